@@ -1,0 +1,30 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qorvalin::platform {
+
+// Paths are UTF-8 texts inside the program.
+std::filesystem::path ToPath(std::string_view utf8_path);
+
+// The whole file as bytes; nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+
+struct WriteOptions {
+  bool owner_only = false;  // mode 0600: cookie files and settings
+};
+
+// Writes the whole file: a temporary file in the same folder, then a rename over
+// the old one, so a reader never sees half a file. False when it failed.
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, WriteOptions options = {});
+
+// A GBK text file read as UTF-8 text; nothing when it cannot be read.
+std::optional<std::string> ReadGbkTextFile(const std::filesystem::path& path);
+
+// The UTF-8 text written as GBK bytes (characters GBK lacks become "?").
+bool WriteGbkTextFile(const std::filesystem::path& path, std::string_view utf8, WriteOptions options = {});
+
+}  // namespace qorvalin::platform

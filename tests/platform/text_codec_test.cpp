@@ -1,0 +1,69 @@
+#include "platform/text_codec.h"
+
+#include <gtest/gtest.h>
+
+namespace qorvalin::platform {
+namespace {
+
+TEST(TextCodec, GbkRoundTripOverEveryMappedTwoByteCode) {
+  // Every two-byte GBK code that maps to a character must come back unchanged.
+  int mapped = 0;
+  for (int lead = 0x81; lead <= 0xFE; ++lead) {
+    for (int trail = 0x40; trail <= 0xFE; ++trail) {
+      if (trail == 0x7F) continue;
+      std::string gbk{static_cast<char>(lead), static_cast<char>(trail)};
+      std::string utf8 = GbkToUtf8(gbk);
+      if (utf8 == "?") continue;  // unassigned code
+      ++mapped;
+      ASSERT_EQ(Utf8ToGbk(utf8), gbk) << std::hex << lead << " " << trail;
+    }
+  }
+  EXPECT_GT(mapped, 21000);
+}
+
+TEST(TextCodec, QuestionMarkForWhatGbkCannotHold) {
+  struct Case { std::string in, gbk_as_utf8; };
+  const Case cases[] = {
+      {"abc", "abc"},
+      {"中文", "中文"},
+      {"a\xF0\x9F\x98\x80z", "a?z"},        // emoji: no GBK code
+      {"\xE0\xB8\x81", "?"},                // Thai letter
+      {"x\xC3(y", "x?(y"},                  // invalid UTF-8
+      {"\xFF\xFE", "??"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ToAnsiCodePage(c.in), c.gbk_as_utf8) << c.in;
+  EXPECT_EQ(GbkToUtf8("\x81"), "?");          // lead byte at the very end
+  EXPECT_EQ(GbkToUtf8("a\x81\x0A" "b"), "a?\nb");  // lead byte without a trail byte
+}
+
+TEST(TextCodec, ByteLengthAndCutNeverSplitACharacter) {
+  EXPECT_EQ(GbkLength("a中b"), 4u);
+  EXPECT_EQ(GbkLength("\xF0\x9F\x98\x80"), 1u);
+  struct Case { std::string in; std::size_t limit; std::string out; };
+  const Case cases[] = {
+      {"中文标题", 5, "中文"},
+      {"中文标题", 4, "中文"},
+      {"a中文", 2, "a"},
+      {"abc", 60, "abc"},
+      {"中", 0, ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TruncateToGbkBytes(c.in, c.limit), c.out) << c.in << c.limit;
+}
+
+TEST(TextCodec, LargeInputConvertsWhole) {
+  std::string big;
+  for (int i = 0; i < 200000; ++i) big += "中";
+  EXPECT_EQ(Utf8ToGbk(big).size(), 400000u);
+  EXPECT_EQ(ToAnsiCodePage(big), big);
+}
+
+TEST(TextCodec, Utf8Validation) {
+  EXPECT_TRUE(IsValidUtf8("中文 abc"));
+  EXPECT_FALSE(IsValidUtf8("\xC0\x80"));
+  EXPECT_FALSE(IsValidUtf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(IsValidUtf8("\xE4\xB8"));
+}
+
+}  // namespace
+}  // namespace qorvalin::platform
