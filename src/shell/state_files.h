@@ -1,0 +1,27 @@
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+// The small scrambled state files the sibling tools read. Each holds the raw
+// bytes of one scrambled text: no line end, no byte-order mark. A failed write
+// (missing folder, no permission) is ignored by the callers, so each function
+// just reports it.
+namespace qorvalin::shell {
+
+// DataFolder/ts.ini: today's date (style 0, date only) scrambled with HeartbeatKey.
+bool WriteDataHeartbeat(const std::filesystem::path& data_folder);
+
+// ConfigRoot/ts.ini: today's date scrambled with StateKey.
+bool WriteConfigHeartbeat(const std::filesystem::path& config_root);
+
+// Both heartbeat files, one after the other (the keep-alive tick).
+bool WriteHeartbeat(const std::filesystem::path& data_folder, const std::filesystem::path& config_root);
+
+// ConfigRoot/bdwsd.ini: the version's record (may be empty) scrambled with StateKey.
+bool WriteRecordFile(const std::filesystem::path& config_root, std::string_view version_record);
+
+// ConfigRoot/bbh.ini: the file version scrambled with StateKey.
+bool WriteVersionFile(const std::filesystem::path& config_root, std::string_view file_version);
+
+}  // namespace qorvalin::shell
