@@ -1,0 +1,315 @@
+#include "script/json_doc.h"
+
+#include "platform/text_codec.h"
+#include "script/json_path.h"
+#include "script/json_writer.h"
+
+#include <optional>
+
+namespace qorvalin::script {
+namespace {
+
+using nlohmann::ordered_json;
+
+// How far past its end an array may be extended by one write; a larger gap
+// would be filled with nulls and could exhaust memory on a stray index.
+constexpr std::size_t kMaxArrayGap = 100000;
+
+// Texts from outside must be UTF-8 before they enter the document; a stray
+// byte becomes "?", as the code-page conversion would have made it.
+std::string CleanText(std::string_view text) {
+  if (platform::IsValidUtf8(text)) return std::string(text);
+  return platform::ToAnsiCodePage(text);
+}
+
+// A text value as set_text stores it: every backslash as the placeholder.
+ordered_json StoredText(std::string_view value) {
+  std::string clean = CleanText(value);
+  std::string out;
+  out.reserve(clean.size());
+  for (char c : clean) {
+    if (c == '\\') out += kBackslashPlaceholder;
+    else out += c;
+  }
+  return ordered_json(std::move(out));
+}
+
+// The value a writer stores: a placeholder text, or the value of a JSON text
+// ("" counting as "{}"). Nothing when the JSON text is invalid.
+std::optional<ordered_json> ValueOf(std::string_view value, bool as_json) {
+  if (!as_json) return StoredText(value);
+  if (value.empty()) return ordered_json::object();
+  return ReadJson(value);
+}
+
+// Assigns to one accessor of an existing container, as a script assignment
+// would; false when nothing could be stored.
+bool Assign(ordered_json& parent, const PathStep& step, ordered_json&& value) {
+  if (parent.is_object()) {
+    parent[step.key] = std::move(value);
+    return true;
+  }
+  if (parent.is_array()) {
+    auto index = ArrayIndexOf(step);
+    if (!index) return false;  // a named property of an array never reaches the text
+    auto& arr = parent.get_ref<ordered_json::array_t&>();
+    if (*index >= arr.size()) {
+      if (*index - arr.size() > kMaxArrayGap) return false;
+      arr.resize(*index + 1);  // holes read as null, as a sparse array serialises
+    }
+    arr[*index] = std::move(value);
+    return true;
+  }
+  return false;  // a property of a number, string or boolean is not kept
+}
+
+JsonKind KindOf(const ordered_json& v) {
+  switch (v.type()) {
+    case ordered_json::value_t::null: return JsonKind::Null;
+    case ordered_json::value_t::boolean: return JsonKind::Boolean;
+    case ordered_json::value_t::number_float:
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned: return JsonKind::Number;
+    case ordered_json::value_t::object: return JsonKind::Object;
+    case ordered_json::value_t::array: return JsonKind::Array;
+    case ordered_json::value_t::string: return JsonKind::String;
+    default: return JsonKind::Invalid;
+  }
+}
+
+std::string JsonTextOf(const ordered_json& v) {
+  return platform::ToAnsiCodePage(WriteJson(v));
+}
+
+}  // namespace
+
+struct JsonDoc::Impl {
+  ordered_json root = ordered_json::object();
+
+  // Resolves a path of either form; Failed for an unparsable path.
+  Lookup Find(std::string_view path, PathForm form, bool empty_is_root) {
+    auto steps = ParsePath(path, form, empty_is_root);
+    if (!steps) return {};
+    return Resolve(root, *steps);
+  }
+
+  // Stores value at path; the parent must exist. Empty steps mean the root.
+  void Store(std::string_view path, PathForm form, bool empty_is_root, ordered_json&& value) {
+    auto steps = ParsePath(path, form, empty_is_root);
+    if (!steps) return;
+    if (steps->empty()) {
+      root = std::move(value);
+      return;
+    }
+    std::span<const PathStep> all(*steps);
+    Lookup parent = Resolve(root, all.first(all.size() - 1));
+    if (parent.status != LookupStatus::Found) return;
+    Assign(*parent.value, all.back(), std::move(value));
+  }
+};
+
+JsonDoc::JsonDoc() : impl_(std::make_shared<Impl>()) {}
+
+JsonDoc::~JsonDoc() = default;
+
+void JsonDoc::init() { impl_->root = ordered_json::object(); }
+
+bool JsonDoc::parse(std::string_view text) {
+  // The earlier document is gone even when the text turns out invalid.
+  impl_->root = nullptr;
+  auto value = ReadJson(text);
+  if (!value) return false;
+  impl_->root = std::move(*value);
+  return !impl_->root.is_null();
+}
+
+std::string JsonDoc::to_text() const {
+  return platform::ToAnsiCodePage(WriteJson(impl_->root, {.expand_placeholder = true}));
+}
+
+void JsonDoc::set_text(std::string_view path, std::string_view value, bool as_json) {
+  auto v = ValueOf(value, as_json);
+  if (!v) return;
+  impl_->Store(path, PathForm::Path, false, std::move(*v));
+}
+
+void JsonDoc::set_json(std::string_view dotted_path, std::string_view json_text) {
+  auto v = ReadJson(json_text);
+  if (!v) return;
+  impl_->Store(dotted_path, PathForm::Dotted, false, std::move(*v));
+}
+
+void JsonDoc::set_number(std::string_view dotted_path, double value) {
+  impl_->Store(dotted_path, PathForm::Dotted, false, ordered_json(value));
+}
+
+double JsonDoc::get_number(std::string_view dotted_path) const {
+  Lookup found = impl_->Find(dotted_path, PathForm::Dotted, false);
+  if (found.status != LookupStatus::Found || !found.value->is_number()) return 0;
+  return found.value->get<double>();
+}
+
+std::string JsonDoc::get_json(std::string_view dotted_path) const {
+  Lookup found = impl_->Find(dotted_path, PathForm::Dotted, false);
+  if (found.status != LookupStatus::Found) return "";
+  return JsonTextOf(*found.value);
+}
+
+std::string JsonDoc::get_text(std::string_view path, bool as_json) const {
+  Lookup found = impl_->Find(path, PathForm::Path, false);
+  if (found.status != LookupStatus::Found) return "";
+  const ordered_json& v = *found.value;
+  if (as_json) return JsonTextOf(v);
+  switch (v.type()) {
+    case ordered_json::value_t::string:
+      return platform::ToAnsiCodePage(v.get_ref<const std::string&>());
+    case ordered_json::value_t::number_float:
+    case ordered_json::value_t::number_integer:
+    case ordered_json::value_t::number_unsigned: {
+      // A number reached by a bracket-first path reads in the script's own number
+      // text; any other in the program's number text.
+      double d = v.get<double>();
+      if (!path.empty() && path.front() == '[') return FormatEcmaNumber(d);
+      return FormatNumberText(d);
+    }
+    case ordered_json::value_t::boolean:
+      return v.get<bool>() ? "true" : "false";
+    case ordered_json::value_t::object:
+    case ordered_json::value_t::array:
+      return JsonTextOf(v);
+    default:
+      return "";
+  }
+}
+
+JsonDoc JsonDoc::get_object(std::string_view path) const {
+  JsonDoc copy;
+  Lookup found = impl_->Find(path, PathForm::Path, true);
+  if (found.status == LookupStatus::Found) copy.impl_->root = *found.value;
+  else copy.impl_->root = nullptr;
+  return copy;
+}
+
+int JsonDoc::get_count(std::string_view path) const {
+  Lookup found = impl_->Find(path, PathForm::Path, true);
+  if (found.status != LookupStatus::Found) return 0;
+  const ordered_json& v = *found.value;
+  if (v.is_array() || v.is_object()) return static_cast<int>(v.size());
+  return 0;
+}
+
+void JsonDoc::push(std::string_view value, std::string_view path, bool as_json) {
+  auto v = ValueOf(value, as_json);
+  if (!v) return;
+  Lookup found = impl_->Find(path, PathForm::Path, true);
+  if (found.status == LookupStatus::Found && found.value->is_array()) {
+    found.value->push_back(std::move(*v));
+    return;
+  }
+  ordered_json arr = ordered_json::array();
+  arr.push_back(std::move(*v));
+  impl_->Store(path, PathForm::Path, true, std::move(arr));
+}
+
+JsonDoc JsonDoc::get_member_object(int index, std::string_view path) const {
+  JsonDoc copy;
+  copy.impl_->root = nullptr;
+  if (index < 0) return copy;
+  Lookup found = impl_->Find(path, PathForm::Path, true);
+  if (found.status != LookupStatus::Found) return copy;
+  PathStep step{.key = std::to_string(index), .index = static_cast<std::size_t>(index), .is_index = true};
+  Lookup element = Resolve(*found.value, std::span<const PathStep>(&step, 1));
+  if (element.status == LookupStatus::Found) copy.impl_->root = *element.value;
+  return copy;
+}
+
+std::string JsonDoc::get_member_text(int index, std::string_view path, bool as_json) const {
+  if (index < 0) return "";
+  std::string full(path);
+  full += '[';
+  full += std::to_string(index);
+  full += ']';
+  return get_text(full, as_json);
+}
+
+void JsonDoc::set_member(int index, std::string_view value, bool as_json) {
+  if (index < 0) return;
+  auto v = ValueOf(value, as_json);
+  if (!v) return;
+  PathStep step{.key = std::to_string(index), .index = static_cast<std::size_t>(index), .is_index = true};
+  if (impl_->root.is_object() || impl_->root.is_array()) Assign(impl_->root, step, std::move(*v));
+}
+
+void JsonDoc::remove_member(int index) {
+  auto& root = impl_->root;
+  if (!root.is_array() || index < 0 || static_cast<std::size_t>(index) >= root.size()) return;
+  root.erase(static_cast<std::size_t>(index));
+}
+
+void JsonDoc::remove_member_at(std::string_view path) {
+  auto steps = ParsePath(path, PathForm::Path, false);
+  if (!steps || steps->empty() || !steps->back().is_index) return;
+  std::span<const PathStep> all(*steps);
+  Lookup parent = Resolve(impl_->root, all.first(all.size() - 1));
+  if (parent.status != LookupStatus::Found || !parent.value->is_array()) return;
+  if (steps->back().index < parent.value->size()) parent.value->erase(steps->back().index);
+}
+
+void JsonDoc::remove_property(std::string_view path) {
+  auto steps = ParsePath(path, PathForm::Path, false);
+  if (!steps || steps->empty()) return;
+  std::span<const PathStep> all(*steps);
+  Lookup parent = Resolve(impl_->root, all.first(all.size() - 1));
+  if (parent.status != LookupStatus::Found) return;
+  ordered_json& p = *parent.value;
+  if (p.is_object()) {
+    p.erase(all.back().key);
+  } else if (p.is_array()) {
+    // Deleting an array element leaves a hole, which serialises as null.
+    auto index = ArrayIndexOf(all.back());
+    if (index && *index < p.size()) p[*index] = nullptr;
+  }
+}
+
+void JsonDoc::set_type(JsonKind kind) {
+  if (kind == JsonKind::Null || kind == JsonKind::Object) impl_->root = ordered_json::object();
+  else if (kind == JsonKind::Array) impl_->root = ordered_json::array();
+}
+
+void JsonDoc::set_root(std::string_view value, bool as_json) {
+  auto v = ValueOf(value, as_json);
+  if (v) impl_->root = std::move(*v);
+}
+
+bool JsonDoc::has_property(std::string_view dotted_path) const {
+  Lookup found = impl_->Find(dotted_path, PathForm::Dotted, false);
+  return found.status == LookupStatus::Found && !found.value->is_null();
+}
+
+int JsonDoc::get_keys(std::vector<std::string>& names, std::string_view path) const {
+  names.clear();
+  Lookup found = impl_->Find(path, PathForm::Path, true);
+  if (found.status != LookupStatus::Found) return 0;
+  const ordered_json& v = *found.value;
+  if (v.is_object()) {
+    for (auto it = v.begin(); it != v.end(); ++it) names.push_back(platform::ToAnsiCodePage(it.key()));
+  } else if (v.is_array()) {
+    for (std::size_t i = 0; i < v.size(); ++i) names.push_back(std::to_string(i));
+  }
+  return static_cast<int>(names.size());
+}
+
+JsonKind JsonDoc::get_type(std::string_view dotted_path) const {
+  Lookup found = impl_->Find(dotted_path, PathForm::Dotted, true);
+  switch (found.status) {
+    case LookupStatus::Found: return KindOf(*found.value);
+    case LookupStatus::Missing: return JsonKind::Null;
+    default: return JsonKind::Invalid;
+  }
+}
+
+void JsonDoc::clear() { impl_->root = ordered_json::object(); }
+
+const ordered_json& JsonDoc::get_engine() const { return impl_->root; }
+
+}  // namespace qorvalin::script
