@@ -27,8 +27,9 @@ struct FoldedEqual {
 std::size_t FindFrom(std::string_view text, std::string_view needle, std::size_t from, bool ignore_case) {
   if (needle.empty() || from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
   if (!ignore_case) return text.find(needle, from);
-  // Horspool keeps a long case-insensitive search linear in practice.
-  std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end(), FoldedHash{}, FoldedEqual{});
+  // Boyer-Moore with its good-suffix rule stays linear even for a long,
+  // repetitive marker in a megabyte answer (Horspool alone does not).
+  std::boyer_moore_searcher searcher(needle.begin(), needle.end(), FoldedHash{}, FoldedEqual{});
   auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
   if (it == text.end()) return std::string_view::npos;
   return static_cast<std::size_t>(it - text.begin());

@@ -1,0 +1,196 @@
+#include "platform/profile_file.h"
+
+#include "platform/text_codec.h"
+
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <vector>
+
+namespace qorvalin::platform {
+namespace {
+
+// The raw bytes of one line, so lines we do not change are written back as
+// they were, GBK bytes the codec cannot map included.
+struct Line {
+  std::string content;  // without its line ending
+  std::string_view eol;  // "\r\n", "\n" or "" for a last line without one
+};
+
+std::vector<Line> SplitLines(std::string_view bytes) {
+  std::vector<Line> lines;
+  std::size_t from = 0;
+  while (from < bytes.size()) {
+    std::size_t nl = bytes.find('\n', from);
+    if (nl == std::string_view::npos) {
+      lines.push_back({std::string(bytes.substr(from)), ""});
+      break;
+    }
+    bool crlf = nl > from && bytes[nl - 1] == '\r';
+    lines.push_back({std::string(bytes.substr(from, nl - from - (crlf ? 1 : 0))), crlf ? "\r\n" : "\n"});
+    from = nl + 1;
+  }
+  return lines;
+}
+
+std::string_view TrimIni(std::string_view s) {
+  constexpr std::string_view kBlanks = " \t\r";
+  std::size_t b = s.find_first_not_of(kBlanks);
+  if (b == std::string_view::npos) return {};
+  std::size_t e = s.find_last_not_of(kBlanks);
+  return s.substr(b, e - b + 1);
+}
+
+bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
+  return true;
+}
+
+// The section name when the line is a section header. The line is compared in
+// UTF-8: a GBK trail byte can equal "]" or an ASCII letter, so raw bytes would
+// mismatch names.
+std::optional<std::string> SectionName(const Line& line) {
+  std::string text = GbkToUtf8(line.content);
+  std::string_view t = TrimIni(text);
+  if (t.empty() || t.front() != '[') return std::nullopt;
+  t.remove_prefix(1);
+  std::size_t close = t.find(']');
+  return std::string(TrimIni(close == std::string_view::npos ? t : t.substr(0, close)));
+}
+
+struct KeyValue {
+  std::string key;
+  std::string value;
+};
+
+std::optional<KeyValue> KeyLine(const Line& line) {
+  std::string text = GbkToUtf8(line.content);
+  std::size_t eq = text.find('=');
+  if (eq == std::string::npos) return std::nullopt;
+  std::string_view t = text;
+  return KeyValue{std::string(TrimIni(t.substr(0, eq))), std::string(TrimIni(t.substr(eq + 1)))};
+}
+
+struct Located {
+  std::optional<std::size_t> section;  // index of the header line
+  std::size_t section_end = 0;         // first line after the section
+  std::optional<std::size_t> key;      // index of the key line
+  std::string value;
+};
+
+Located Locate(const std::vector<Line>& lines, std::string_view section) {
+  Located at;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::optional<std::string> name = SectionName(lines[i]);
+    if (!name) continue;
+    if (at.section) {  // the first header after ours ends it
+      at.section_end = i;
+      return at;
+    }
+    if (EqualsIgnoreAsciiCase(*name, TrimIni(section))) at.section = i;
+  }
+  if (!at.section) return at;
+  at.section_end = lines.size();
+  return at;
+}
+
+void FindKey(const std::vector<Line>& lines, std::string_view key, Located& at) {
+  if (!at.section) return;
+  for (std::size_t i = *at.section + 1; i < at.section_end; ++i) {
+    std::optional<KeyValue> kv = KeyLine(lines[i]);
+    if (kv && EqualsIgnoreAsciiCase(kv->key, TrimIni(key))) {
+      at.key = i;
+      at.value = std::move(kv->value);
+      return;
+    }
+  }
+}
+
+bool Storable(std::string_view section, std::string_view key, std::string_view value) {
+  auto has_break = [](std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; };
+  std::string_view k = TrimIni(key);
+  if (k.empty() || k.front() == '[' || k.find('=') != std::string_view::npos) return false;
+  if (section.find(']') != std::string_view::npos) return false;
+  return !has_break(section) && !has_break(key) && !has_break(value);
+}
+
+// Writers of the same file within this process must not interleave their
+// read-modify-write cycles, or one value would be lost.
+std::mutex& WriteMutex() {
+  static std::mutex m;
+  return m;
+}
+
+}  // namespace
+
+std::string ReadProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
+                              std::string_view default_value, std::size_t limit) {
+  auto cut = [limit](std::string_view s) {
+    return limit == kNoReadLimit ? std::string(s) : TruncateToGbkBytes(s, limit);
+  };
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return cut(default_value);
+  std::optional<std::string> bytes = ReadWholeFile(path);
+  if (!bytes) return cut(default_value);
+  const std::vector<Line> lines = SplitLines(*bytes);
+  Located at = Locate(lines, section);
+  FindKey(lines, key, at);
+  if (!at.key) return cut(default_value);
+  return cut(at.value);
+}
+
+bool WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
+                        std::string_view value, WriteOptions options) {
+  if (!Storable(section, key, value)) return false;
+  std::lock_guard lock(WriteMutex());
+
+  std::string bytes;
+  std::error_code ec;
+  std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (std::filesystem::exists(status)) {
+    // Never replace what we could not read (or what is no file at all).
+    if (!std::filesystem::is_regular_file(status)) return false;
+    std::optional<std::string> old = ReadWholeFile(path);
+    if (!old) return false;
+    bytes = std::move(*old);
+    // A file only its owner may read stays that way, whoever writes it next.
+    using std::filesystem::perms;
+    if ((status.permissions() & (perms::group_all | perms::others_all)) == perms::none) options.owner_only = true;
+  }
+  std::vector<Line> lines = SplitLines(bytes);
+  std::string_view eol = bytes.find("\r\n") != std::string::npos || bytes.find('\n') == std::string::npos ? "\r\n" : "\n";
+  const std::string key_line = Utf8ToGbk(TrimIni(key)) + "=" + Utf8ToGbk(value);
+
+  Located at = Locate(lines, section);
+  FindKey(lines, key, at);
+  if (at.key) {
+    lines[*at.key].content = key_line;
+  } else {
+    std::size_t insert_at = lines.size();
+    if (at.section) {
+      // After the section's last non-blank line, so blank lines that separate
+      // it from the next section stay where they are.
+      insert_at = *at.section + 1;
+      for (std::size_t i = *at.section + 1; i < at.section_end; ++i)
+        if (!TrimIni(lines[i].content).empty()) insert_at = i + 1;
+    }
+    if (insert_at > 0 && lines[insert_at - 1].eol.empty()) lines[insert_at - 1].eol = eol;
+    std::vector<Line> added;
+    if (!at.section) added.push_back({"[" + Utf8ToGbk(TrimIni(section)) + "]", eol});
+    added.push_back({key_line, eol});
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), added.begin(), added.end());
+  }
+
+  std::string out;
+  out.reserve(bytes.size() + key_line.size() + 64);
+  for (const Line& line : lines) {
+    out += line.content;
+    out += line.eol;
+  }
+  return WriteWholeFile(path, out, options);
+}
+
+}  // namespace qorvalin::platform

@@ -1,0 +1,130 @@
+#include "platform/profile_file.h"
+
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+
+namespace qorvalin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProfileFile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qv_profile_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+    path_ = dir_ / "拼多多采集.ini";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void WriteRaw(std::string_view bytes) { ASSERT_TRUE(WriteWholeFile(path_, bytes)); }
+  std::string Raw() const { return ReadWholeFile(path_).value_or("<missing>"); }
+
+  fs::path dir_;
+  fs::path path_;
+};
+
+TEST_F(ProfileFile, ReadsGbkValuesIgnoringCaseAndSurroundingBlanks) {
+  WriteRaw(Utf8ToGbk("[Edit]\r\n  Key One = \t 值 two  \r\nempty=\r\n[编辑框]\r\n编辑框_待上传列表=a><br><b\r\n"
+                     "[edit]\r\nkey one=second section ignored\r\n"));
+  struct Case { const char* section; const char* key; const char* expected; };
+  const Case cases[] = {
+      {"edit", "KEY ONE", "值 two"},
+      {"EDIT", "empty", ""},                     // present but empty: not the default
+      {"edit", "missing", "dflt"},
+      {"nosuch", "key one", "dflt"},
+      {"编辑框", "编辑框_待上传列表", "a><br><b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadProfileString(path_, c.section, c.key, "dflt"), c.expected) << c.key;
+  EXPECT_EQ(ReadProfileString(dir_ / "absent.ini", "a", "b", "dflt"), "dflt");
+}
+
+TEST_F(ProfileFile, ReadLimitCountsGbkBytesAndNeverSplitsACharacter) {
+  std::string long_value(10300, 'x');
+  ASSERT_TRUE(WriteProfileString(path_, "编辑框", "list", long_value));
+  EXPECT_EQ(ReadProfileString(path_, "编辑框", "list", "", 10239).size(), 10239u);
+  ASSERT_TRUE(WriteProfileString(path_, "编辑框", "cn", "中文标题"));
+  EXPECT_EQ(ReadProfileString(path_, "编辑框", "cn", "", 5), "中文");  // 5 bytes hold two characters
+  EXPECT_EQ(ReadProfileString(path_, "编辑框", "none", "默认", 2), "默");
+}
+
+TEST_F(ProfileFile, WriteChangesOneValueAndKeepsEveryOtherByte) {
+  // Comments, blank lines, odd spacing, LF-only endings and a GBK byte pair the
+  // codec cannot map must all survive a write elsewhere in the file.
+  const std::string box = Utf8ToGbk("[选择框]");
+  WriteRaw("; sibling tool settings\n[A]\nx = 1\n\n" + box + "\nchk=\xD5\xE6\nodd=\x81\x7F\n\n[C]\ny=2");
+  ASSERT_TRUE(WriteProfileString(path_, "a", "X", "9"));
+  EXPECT_EQ(Raw(), "; sibling tool settings\n[A]\nX=9\n\n" + box + "\nchk=\xD5\xE6\nodd=\x81\x7F\n\n[C]\ny=2");
+
+  ASSERT_TRUE(WriteProfileString(path_, "选择框", "new", "假"));  // new key: after the last line of its section
+  EXPECT_EQ(Raw(), "; sibling tool settings\n[A]\nX=9\n\n" + box +
+                       "\nchk=\xD5\xE6\nodd=\x81\x7F\nnew=\xBC\xD9\n\n[C]\ny=2");
+
+  ASSERT_TRUE(WriteProfileString(path_, "C", "z", "3"));  // last line had no line ending
+  ASSERT_TRUE(WriteProfileString(path_, "D", "k", "v"));  // new section at the end
+  EXPECT_EQ(Raw().substr(Raw().find("[C]")), "[C]\ny=2\nz=3\n[D]\nk=v\n");
+  EXPECT_EQ(ReadProfileString(path_, "选择框", "new"), "假");
+}
+
+TEST_F(ProfileFile, WriteCreatesTheFileWithCrLfAndKeepsItOwnerOnly) {
+  ASSERT_TRUE(WriteProfileString(path_, "文件版本", "版本号", "1.0.3", {.owner_only = true}));
+  ASSERT_TRUE(WriteProfileString(path_, "文件版本", "图标", ""));  // a later write without the option
+  EXPECT_EQ(Raw(), Utf8ToGbk("[文件版本]\r\n版本号=1.0.3\r\n图标=\r\n"));
+  EXPECT_EQ(fs::status(path_).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadProfileString(path_, "文件版本", "图标", "dflt"), "");
+}
+
+TEST_F(ProfileFile, RefusesWhatWouldCorruptTheFile) {
+  WriteRaw("[s]\r\nk=1\r\n");
+  EXPECT_FALSE(WriteProfileString(path_, "s", "k", "line1\r\nline2"));
+  EXPECT_FALSE(WriteProfileString(path_, "s", "k", "a\nb"));
+  EXPECT_FALSE(WriteProfileString(path_, "s", "a=b", "1"));
+  EXPECT_FALSE(WriteProfileString(path_, "s", "", "1"));
+  EXPECT_FALSE(WriteProfileString(path_, "s", "[t]", "1"));
+  EXPECT_FALSE(WriteProfileString(path_, "s]x", "k", "1"));
+  EXPECT_EQ(Raw(), "[s]\r\nk=1\r\n");
+  // A folder in the way is no profile file: nothing is replaced or read.
+  EXPECT_FALSE(WriteProfileString(dir_, "s", "k", "1"));
+  EXPECT_TRUE(fs::is_directory(dir_));
+  EXPECT_EQ(ReadProfileString(dir_, "s", "k", "dflt"), "dflt");
+}
+
+TEST_F(ProfileFile, QuotesAndBlanksAreTheOnlyThingsChangedOnTheWayThrough) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"'quoted'", "'quoted'"},
+      {"#引号a#引号", "#引号a#引号"},
+      {"  padded  ", "padded"},
+      {"a=b=c", "a=b=c"},
+      {"\xF0\x9F\x98\x80x", "?x"},  // what GBK cannot hold
+      {"", ""},
+  };
+  for (const auto& [value, back] : cases) {
+    ASSERT_TRUE(WriteProfileString(path_, "编辑框", "v", value));
+    EXPECT_EQ(ReadProfileString(path_, "编辑框", "v", "dflt"), back) << value;
+  }
+}
+
+TEST_F(ProfileFile, SurvivesBadFiles) {
+  std::string junk(1 << 20, '\0');
+  std::mt19937 rng(7);
+  for (char& c : junk) c = static_cast<char>(rng());
+  WriteRaw(junk);
+  EXPECT_EQ(ReadProfileString(path_, "s", "k", "dflt"), "dflt");
+  ASSERT_TRUE(WriteProfileString(path_, "s", "k", "v"));
+  EXPECT_EQ(ReadProfileString(path_, "s", "k"), "v");
+  EXPECT_EQ(Raw().substr(0, junk.size()), junk);  // the old bytes are all still there
+
+  WriteRaw("[unterminated\r\nk=1\r\n\xFF\xFF=\x81");
+  EXPECT_EQ(ReadProfileString(path_, "unterminated", "k"), "1");
+  WriteRaw("");
+  EXPECT_EQ(ReadProfileString(path_, "s", "k", "d"), "d");
+}
+
+}  // namespace
+}  // namespace qorvalin::platform
