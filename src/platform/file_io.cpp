@@ -18,6 +18,9 @@ std::filesystem::path ToPath(std::string_view utf8_path) {
 }
 
 std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
+  // A folder opens as a stream on some systems and reports a nonsense size.
+  std::error_code ec;
+  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::string data;
