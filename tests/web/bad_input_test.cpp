@@ -4,6 +4,7 @@
 #include "web/cookie_text.h"
 #include "web/param_list.h"
 #include "web/text_helpers.h"
+#include "platform/text_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +95,7 @@ TEST(BadInput, MegabyteTextsStayLinear) {
   std::string random = RandomBytes(kMegabyte);
   for (char& c : random) if (c == '<') c = 'x';  // keep the marker search below unambiguous
   EXPECT_EQ(ToUtf8(random).find('\xFF'), std::string::npos);
-  EXPECT_TRUE(Utf8ToAnsi(random).size() >= random.size() / 2);
+  EXPECT_EQ(Utf8ToAnsi(random), platform::ToAnsiCodePage(random));
   EXPECT_EQ(Base64Encode(random).size(), (kMegabyte + 2) / 3 * 4);
   EXPECT_EQ(UrlEncode(random).size() % 3, 0u);
   EXPECT_EQ(UrlEncode(random, true, true).find_first_of("\x80\xFF"), std::string::npos);
