@@ -87,15 +87,15 @@ TEST(BadInput, MegabyteTextsStayLinear) {
   }
   std::string old_cookie = old_items + "; n7=shadowed";
   std::string new_cookie = new_items + "; ";
-  EXPECT_EQ(CookieMerge(old_cookie, new_cookie), new_items + "; " + old_items);
+  EXPECT_TRUE(CookieMerge(old_cookie, new_cookie) == new_items + "; " + old_items);  // no megabyte dumps
   old_cookie = old_items + "; n7=shadowed";
-  EXPECT_EQ(CookieUpdate(old_cookie, new_items), old_items + "; " + new_items);
+  EXPECT_TRUE(CookieUpdate(old_cookie, new_items) == old_items + "; " + new_items);
   EXPECT_EQ(DedupeItems(Repeat("x; y; ", kMegabyte), "; "), "x; y");
 
   std::string random = RandomBytes(kMegabyte);
   for (char& c : random) if (c == '<') c = 'x';  // keep the marker search below unambiguous
   EXPECT_EQ(ToUtf8(random).find('\xFF'), std::string::npos);
-  EXPECT_EQ(Utf8ToAnsi(random), platform::ToAnsiCodePage(random));
+  EXPECT_TRUE(Utf8ToAnsi(random) == platform::ToAnsiCodePage(random));
   EXPECT_EQ(Base64Encode(random).size(), (kMegabyte + 2) / 3 * 4);
   EXPECT_EQ(UrlEncode(random).size() % 3, 0u);
   EXPECT_EQ(UrlEncode(random, true, true).find_first_of("\x80\xFF"), std::string::npos);
