@@ -1,0 +1,98 @@
+#include "pinduoduo/upload/collected_file.h"
+
+#include <fstream>
+#include <system_error>
+
+#include "pinduoduo/upload/data_file_cipher.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
+
+namespace qorvalin::pinduoduo {
+namespace {
+
+// Reads at most `limit` bytes; nothing when the file is bigger, unreadable or absent.
+std::optional<std::string> ReadBoundedFile(const std::filesystem::path& path, std::uintmax_t limit) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  const std::uintmax_t size = std::filesystem::file_size(path, ec);
+  if (ec || size > limit) return std::nullopt;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  // Read one byte past the size so a file that grew after the size check is refused
+  // rather than cut.
+  std::string data(static_cast<std::size_t>(size) + 1, '\0');
+  in.read(data.data(), static_cast<std::streamsize>(data.size()));
+  if (in.bad()) return std::nullopt;
+  const auto got = static_cast<std::uintmax_t>(in.gcount());
+  if (got > size) return std::nullopt;
+  data.resize(static_cast<std::size_t>(got));
+  return data;
+}
+
+}  // namespace
+
+std::string ReadCollectedFile(std::string_view line) {
+  if (line.find(".json") == std::string_view::npos) return {};
+  // The collector's lists hold drive paths; the equivalent here is an absolute path,
+  // so a relative line never resolves against whatever the working folder is.
+  const std::filesystem::path path = platform::ToPath(line);
+  if (!path.is_absolute()) return {};
+  auto bytes = ReadBoundedFile(path, kMaxDataFileBytes);
+  if (!bytes) return {};
+  auto content = DataFileCipher().Decipher(*bytes);
+  if (!content) return {};
+  return platform::GbkToUtf8(*content);
+}
+
+bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json_utf8) {
+  return platform::WriteWholeFile(path, DataFileCipher().Encipher(platform::Utf8ToGbk(json_utf8)));
+}
+
+std::string ImportDataFolder(const std::filesystem::path& folder) {
+  std::string prefix = folder.string();
+  if (prefix.empty()) return {};
+  if (prefix.back() != std::filesystem::path::preferred_separator) prefix += std::filesystem::path::preferred_separator;
+  std::string list;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return {};
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) continue;
+    list += prefix;
+    list += name;
+    list += "\r\n";
+  }
+  return list;
+}
+
+std::vector<std::string> SplitPendingList(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    if (lf == std::string_view::npos) {
+      lines.emplace_back(text.substr(start));
+      break;
+    }
+    std::size_t end = lf;
+    if (end > start && text[end - 1] == '\r') --end;
+    lines.emplace_back(text.substr(start, end - start));
+    start = lf + 1;
+  }
+  return lines;
+}
+
+PendingLine SplitPendingLine(std::string_view line, bool custom_titles) {
+  if (custom_titles) {
+    std::size_t mark = line.find("$$");
+    if (mark != std::string_view::npos)
+      return {.path = std::string(line.substr(0, mark)), .custom_title = std::string(line.substr(mark + 2))};
+  }
+  return {.path = std::string(line), .custom_title = {}};
+}
+
+}  // namespace qorvalin::pinduoduo

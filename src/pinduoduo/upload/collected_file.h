@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Collected product data files (written by the collector tool) and the pending list
+// that names them, one path per line.
+namespace qorvalin::pinduoduo {
+
+// Real products are tens of kilobytes; anything this big is not a data file, and we
+// refuse it before reading it, so a stray huge file cannot exhaust memory.
+inline constexpr std::uintmax_t kMaxDataFileBytes = 32u << 20;
+
+// The JSON text (UTF-8) of the data file a pending-list line names, or empty text when
+// the line is no data-file path (it must contain ".json", letter case significant, and
+// be an absolute path), the file cannot be read, is too big, fails the envelope checks
+// or was written under another key.
+std::string ReadCollectedFile(std::string_view line);
+
+// Writes a data file the way the collector tool does: the UTF-8 JSON text as GBK
+// inside the enciphered envelope, replaced atomically. False when it failed.
+bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json_utf8);
+
+// The new pending-list text for a folder: every "*.json" file directly in it, as folder
+// + separator + name, each followed by CR LF, in the order the file system lists them.
+// A missing folder, or one without such files, gives empty text.
+std::string ImportDataFolder(const std::filesystem::path& folder);
+
+// The lines of a pending-list text: every CR LF ends a line (a lone LF, as a Linux
+// edit box gives, too); the line break at the very end adds no empty line.
+std::vector<std::string> SplitPendingList(std::string_view text);
+
+// One pending-list line, "path" or "path$$custom title".
+struct PendingLine {
+  std::string path;
+  std::string custom_title;  // empty when the line carries none
+};
+
+// Splits a line at its first "$$" when custom titles are on; otherwise the whole line
+// is the path, as the collector's plain lists expect.
+PendingLine SplitPendingLine(std::string_view line, bool custom_titles);
+
+}  // namespace qorvalin::pinduoduo

@@ -1,0 +1,194 @@
+#include "pinduoduo/upload/product_filter.h"
+
+#include "platform/file_io.h"
+
+namespace qorvalin::pinduoduo {
+namespace {
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string ReadList(const std::filesystem::path& config_root, std::string_view name) {
+  std::string file_name(name);
+  file_name += ".txt";
+  return platform::ReadGbkTextFile(config_root / platform::ToPath(file_name)).value_or(std::string());
+}
+
+std::size_t CharacterCount(std::string_view utf8) {
+  std::size_t count = 0;
+  for (char c : utf8)
+    if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) ++count;
+  return count;
+}
+
+// Products may carry line breaks in their ids; a key is one line of the memory file.
+std::string OneLine(std::string text) {
+  for (char& c : text)
+    if (c == '\r' || c == '\n') c = ' ';
+  return text;
+}
+
+std::string_view TrimBlanks(std::string_view text) {
+  constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";
+  for (;;) {
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    else if (text.starts_with(kFullWidthSpace)) text.remove_prefix(kFullWidthSpace.size());
+    else if (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    else if (text.ends_with(kFullWidthSpace)) text.remove_suffix(kFullWidthSpace.size());
+    else return text;
+  }
+}
+
+FilterVerdict Skip(std::string status, std::string working_title) {
+  return {.skip = true, .status = std::move(status), .working_title = std::move(working_title)};
+}
+
+}  // namespace
+
+bool ContainsIgnoreCase(std::string_view text, std::string_view needle) {
+  if (needle.empty()) return false;
+  if (needle.size() > text.size()) return false;
+  // UTF-8 bytes of multi-byte characters are all >= 0x80, so folding ASCII letters
+  // byte by byte can never make a match start inside a character.
+  const char first = FoldAscii(needle[0]);
+  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
+    if (FoldAscii(text[i]) != first) continue;
+    std::size_t j = 1;
+    while (j < needle.size() && FoldAscii(text[i + j]) == FoldAscii(needle[j])) ++j;
+    if (j == needle.size()) return true;
+  }
+  return false;
+}
+
+std::string RemoveAll(std::string_view text, std::string_view word) {
+  if (word.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t start = 0;
+  for (std::size_t hit; (hit = text.find(word, start)) != std::string_view::npos; start = hit + word.size())
+    out.append(text.substr(start, hit - start));
+  out.append(text.substr(start));
+  return out;
+}
+
+std::vector<std::string> SplitKeywordLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::size_t stop = end;
+    if (stop > start && text[stop - 1] == '\r') --stop;
+    lines.emplace_back(text.substr(start, stop - start));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+FilterLists LoadFilterLists(const std::filesystem::path& config_root) {
+  return {
+      .clean_words = SplitKeywordLines(ReadList(config_root, kCleanWordList)),
+      .brand_text = ReadList(config_root, kBrandList),
+      .seller_text = ReadList(config_root, kSellerList),
+      .title_keywords = SplitKeywordLines(ReadList(config_root, kTitleKeywordList)),
+  };
+}
+
+std::string UploadKey(const CollectedProduct& product) { return OneLine(product.source_name + product.item_id); }
+
+UploadMemory UploadMemory::Load(const std::filesystem::path& data_folder) {
+  UploadMemory memory;
+  memory.file_ = data_folder / platform::ToPath(kFileName);
+  if (auto text = platform::ReadWholeFile(memory.file_)) {
+    for (auto& line : SplitKeywordLines(*text)) {
+      if (line.empty()) continue;
+      if (memory.keys_.insert(line).second) memory.order_.push_back(std::move(line));
+    }
+  }
+  return memory;
+}
+
+bool UploadMemory::Contains(std::string_view key) const { return keys_.find(key) != keys_.end(); }
+
+bool UploadMemory::Remember(std::string_view key) {
+  std::string line = OneLine(std::string(key));
+  if (line.empty()) return true;
+  if (!keys_.insert(line).second) return true;
+  order_.push_back(std::move(line));
+  std::string text;
+  for (const auto& k : order_) {
+    text += k;
+    text += "\r\n";
+  }
+  return platform::WriteWholeFile(file_, text);
+}
+
+FilterVerdict ProductFilter(const CollectedProduct& product, const ListingRules& rules, const FilterLists& lists,
+                            const UploadMemory* memory) {
+  std::string working_title = product.title;
+  // Exact keys rather than a substring search over all keys: "a12" must not count as
+  // uploaded just because "a123" was.
+  if (rules.filter_duplicates && memory != nullptr && memory->Contains(UploadKey(product)))
+    return Skip(std::string(kDuplicateStatus), std::move(working_title));
+
+  if (rules.filter_clean_words)
+    for (const auto& word : lists.clean_words) working_title = RemoveAll(working_title, word);
+
+  // The product's value is searched inside the list text, so a list holding a longer
+  // name also filters every brand that is part of it.
+  if (rules.filter_brands && !product.brand.empty() && lists.brand_text.find(product.brand) != std::string::npos)
+    return Skip(std::string(kBrandHitPrefix) + product.brand, std::move(working_title));
+  if (rules.filter_sellers && !product.shop_name.empty() &&
+      lists.seller_text.find(product.shop_name) != std::string::npos)
+    return Skip(std::string(kSellerHitPrefix) + product.shop_name, std::move(working_title));
+  if (rules.filter_title_keywords)
+    for (const auto& keyword : lists.title_keywords)
+      if (ContainsIgnoreCase(working_title, keyword))
+        return Skip(std::string(kTitleKeywordHitPrefix) + keyword, std::move(working_title));
+
+  if (rules.price_range) {
+    const std::string price = ApplyPriceRule(ReadNumber(product.sale_price), rules.decimals_mode, rules.price_kind,
+                                             rules.amount, rules.extra);
+    const double value = ReadNumber(price);
+    if (value < rules.min_price || (rules.max_price > 0 && value > rules.max_price))
+      return Skip(std::string(kPriceRangeHitPrefix) + price, std::move(working_title));
+  }
+  if (rules.min_title_length_on) {
+    const std::size_t length = CharacterCount(working_title);
+    if (static_cast<long long>(length) < rules.min_title_length)
+      return Skip(std::string(kTitleLengthHitPrefix) + std::to_string(length), std::move(working_title));
+  }
+  if (rules.min_detail_pictures_on) {
+    std::size_t details = product.detail_pictures;
+    if (rules.detail_limit > 0 && details > static_cast<std::size_t>(rules.detail_limit))
+      details = static_cast<std::size_t>(rules.detail_limit);
+    if (static_cast<long long>(details) < rules.min_detail_pictures)
+      return Skip(std::string(kDetailCountHitPrefix) + std::to_string(details), std::move(working_title));
+  }
+  if (rules.min_main_pictures_on) {
+    std::size_t mains = product.main_pictures;
+    if (rules.delete_first_main && mains > 1) --mains;
+    if (static_cast<long long>(mains) < rules.min_main_pictures)
+      return Skip(std::string(kMainCountHitPrefix) + std::to_string(mains), std::move(working_title));
+  }
+  if (rules.skip_without_colour_pictures && product.colour_pictures == 0)
+    return Skip(std::string(kNoColourStatus), std::move(working_title));
+
+  return {.skip = false, .status = std::string(kFilteringStatus), .working_title = std::move(working_title)};
+}
+
+std::optional<std::string> ListingTitle(const CollectedProduct& product, const FilterVerdict& verdict,
+                                        const ListingRules& rules, std::string_view custom_title) {
+  std::string title;
+  if (!custom_title.empty()) {
+    title = custom_title;
+  } else {
+    title = rules.clean_words_in_title && rules.filter_clean_words ? verdict.working_title : product.title;
+    if (rules.remove_brand_from_title && !product.brand.empty())
+      title = std::string(TrimBlanks(RemoveAll(title, product.brand)));
+  }
+  if (title.empty() || title == product.title) return std::nullopt;
+  return title;
+}
+
+}  // namespace qorvalin::pinduoduo

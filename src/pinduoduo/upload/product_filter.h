@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pinduoduo/upload/listing_rules.h"
+
+// The filters that skip a collected product before its listing is built, and the
+// title the listing gets.
+namespace qorvalin::pinduoduo {
+
+// Names of the keyword list files in the configuration folder (name + ".txt", GBK).
+inline constexpr std::string_view kCleanWordList = "拼多多上传标题清除词";
+inline constexpr std::string_view kBrandList = "拼多多上传过滤品牌词";
+inline constexpr std::string_view kSellerList = "拼多多上传过滤卖家名字";
+inline constexpr std::string_view kTitleKeywordList = "拼多多上传过滤标题关键词";
+
+// Status texts of the progress list.
+inline constexpr std::string_view kFilteringStatus = "过滤过滤排查...";
+inline constexpr std::string_view kBrandHitPrefix = "过滤品牌:";
+inline constexpr std::string_view kSellerHitPrefix = "过滤卖家名字:";
+inline constexpr std::string_view kTitleKeywordHitPrefix = "标题过滤词:";
+inline constexpr std::string_view kDuplicateStatus = "过滤重复上传商品";
+inline constexpr std::string_view kPriceRangeHitPrefix = "过滤价格范围:";
+inline constexpr std::string_view kTitleLengthHitPrefix = "过滤标题字数:";
+inline constexpr std::string_view kDetailCountHitPrefix = "过滤详情图数量:";
+inline constexpr std::string_view kMainCountHitPrefix = "过滤主图数量:";
+inline constexpr std::string_view kNoColourStatus = "过滤无颜色图商品";
+
+// The word lists, read once when a run starts.
+struct FilterLists {
+  std::vector<std::string> clean_words;     // lines, in file order
+  std::string brand_text;                   // whole file text
+  std::string seller_text;                  // whole file text
+  std::vector<std::string> title_keywords;  // lines, in file order
+};
+
+// The lines of a keyword list text: split at CR LF (a lone LF too), no empty last line.
+std::vector<std::string> SplitKeywordLines(std::string_view text);
+
+// Reads the four keyword list files from the configuration folder; a missing file is
+// an empty list, so its filter never hits.
+FilterLists LoadFilterLists(const std::filesystem::path& config_root);
+
+// What the filters read of a collected product.
+struct CollectedProduct {
+  std::string item_id;
+  std::string title;
+  std::string sale_price;   // as written in the file
+  std::string source_name;
+  std::string shop_name;
+  std::string brand;        // sourceAttrs.品牌
+  std::size_t main_pictures = 0;    // wareImgUrls, as in the file
+  std::size_t detail_pictures = 0;  // detail tags in notes, before any limit
+  std::size_t colour_pictures = 0;  // skuImgUrls
+};
+
+// The key under which an uploaded product is remembered.
+std::string UploadKey(const CollectedProduct& product);
+
+// Products uploaded successfully, kept in a file of the data folder so the duplicate
+// filter also knows the products of earlier runs. Used by one run at a time.
+class UploadMemory {
+ public:
+  static constexpr std::string_view kFileName = "已上传商品记录.txt";
+
+  // The memory kept in a folder; an absent or unreadable file is an empty memory.
+  static UploadMemory Load(const std::filesystem::path& data_folder);
+
+  bool Contains(std::string_view key) const;
+
+  // Adds a key and writes the whole file again (atomically); false when the write
+  // failed (the key is still remembered for this run).
+  bool Remember(std::string_view key);
+
+ private:
+  std::filesystem::path file_;
+  std::set<std::string, std::less<>> keys_;
+  std::vector<std::string> order_;  // file order, so the file reads as a history
+};
+
+struct FilterVerdict {
+  bool skip = false;
+  // The last status text the filters leave in the product's row: kFilteringStatus for
+  // a kept product, the reason for a skipped one.
+  std::string status;
+  // The title as the filters saw it: the product's title less the clean words.
+  std::string working_title;
+};
+
+// Runs the filters in order (duplicate, clean words, brand, seller, title keywords,
+// then price range, title length, detail, main and colour picture counts); the first
+// hit skips the product. `memory` may be null when there is none.
+FilterVerdict ProductFilter(const CollectedProduct& product, const ListingRules& rules, const FilterLists& lists,
+                            const UploadMemory* memory);
+
+// The title to write into the product before its listing is built, or nothing when the
+// product's own title stays: a custom title wins; otherwise the working title when
+// clean words should reach the listing, less the brand when that is asked for. A title
+// that would come out empty leaves the product's own title.
+std::optional<std::string> ListingTitle(const CollectedProduct& product, const FilterVerdict& verdict,
+                                        const ListingRules& rules, std::string_view custom_title);
+
+// Every occurrence of `word` removed, left to right in one pass.
+std::string RemoveAll(std::string_view text, std::string_view word);
+
+// True when `needle` occurs in `text` with ASCII letters compared without case.
+bool ContainsIgnoreCase(std::string_view text, std::string_view needle);
+
+}  // namespace qorvalin::pinduoduo
