@@ -318,7 +318,7 @@ std::string FormatEcmaNumber(double value) {
 
 std::string FormatNumberText(double value) {
   // "%.13g" alone would turn a 15-digit goods id into 1.234567890123e+14.
-  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) < 9007199254740992.0) {
+  if (std::isfinite(value) && value == std::trunc(value) && std::fabs(value) <= 9007199254740992.0) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.0f", value == 0 ? 0.0 : value);
     return buf;
@@ -335,6 +335,8 @@ std::string WriteJson(const ordered_json& value, WriteOptions options) {
 }
 
 std::optional<ordered_json> ReadJson(std::string_view text) {
+  // A NUL byte is never part of a JSON text; the reader would take it for the end.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   ordered_json root;
   DomBuilder builder(root);
   bool ok = false;

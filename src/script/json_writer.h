@@ -35,8 +35,8 @@ struct WriteOptions {
 std::string WriteJson(const nlohmann::ordered_json& value, WriteOptions options = {});
 
 // Reads a strict JSON text (RFC 8259, any top-level value). All numbers become
-// doubles (1e400 is Infinity); a duplicate key keeps its first place and its
-// last value. Nothing when the text is invalid or nested deeper than
+// doubles; one too large for a double (1e400) makes the text invalid. A
+// duplicate key keeps its first place and its last value. Nothing when the text is invalid or nested deeper than
 // kMaxJsonDepth.
 std::optional<nlohmann::ordered_json> ReadJson(std::string_view text);
 

@@ -65,14 +65,16 @@ struct RegexMatcher::State {
   std::string pattern;
   std::string subject;
   int group_count = 0;
-  std::vector<std::vector<Span>> matches;
+  // Flat list: match i occupies spans[i * stride, (i + 1) * stride).
+  std::vector<Span> spans;
+  std::size_t stride = 1;
+
+  std::size_t Count() const { return spans.size() / stride; }
 
   const Span* Group(int match_index, int group_index) const {
-    if (!has_list || match_index < 1 || static_cast<std::size_t>(match_index) > matches.size())
-      return nullptr;
-    const auto& m = matches[static_cast<std::size_t>(match_index - 1)];
-    if (group_index < 0 || static_cast<std::size_t>(group_index) >= m.size()) return nullptr;
-    return &m[static_cast<std::size_t>(group_index)];
+    if (!has_list || match_index < 1 || static_cast<std::size_t>(match_index) > Count()) return nullptr;
+    if (group_index < 0 || static_cast<std::size_t>(group_index) >= stride) return nullptr;
+    return &spans[static_cast<std::size_t>(match_index - 1) * stride + static_cast<std::size_t>(group_index)];
   }
 
   std::string Text(const Span* span, long long* position) const {
@@ -108,6 +110,7 @@ bool RegexMatcher::create(std::string_view pattern, std::string_view subject, Re
   uint32_t captures = 0;
   pcre2_pattern_info(code.get(), PCRE2_INFO_CAPTURECOUNT, &captures);
   st.group_count = static_cast<int>(captures);
+  st.stride = captures + 1;
 
   MatchDataPtr data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
   MatchContextPtr context(pcre2_match_context_create(nullptr));
@@ -130,16 +133,14 @@ bool RegexMatcher::create(std::string_view pattern, std::string_view subject, Re
       continue;
     }
     if (rc < 0) {
-      st.matches.clear();  // backtracking limit or another failure: nothing trustworthy
+      st.spans.clear();  // backtracking limit or another failure: nothing trustworthy
       return false;
     }
     const PCRE2_SIZE* ov = pcre2_get_ovector_pointer(data.get());
-    std::vector<Span> spans(captures + 1);
     for (uint32_t g = 0; g <= captures; ++g) {
-      if (ov[2 * g] == PCRE2_UNSET) continue;
-      spans[g] = {ov[2 * g], ov[2 * g + 1]};
+      if (ov[2 * g] == PCRE2_UNSET) st.spans.push_back({});
+      else st.spans.push_back({ov[2 * g], ov[2 * g + 1]});
     }
-    st.matches.push_back(std::move(spans));
     if (!options.global) break;
     offset = ov[1];
     // After an empty match, look for a non-empty one at the same place first.
@@ -157,7 +158,8 @@ std::string RegexMatcher::replace(std::string_view replacement) const {
   std::string out;
   out.reserve(st.subject.size());
   std::size_t last = 0;
-  for (const auto& m : st.matches) {
+  for (std::size_t base = 0; base < st.spans.size(); base += st.stride) {
+    const Span* m = &st.spans[base];
     out.append(st.subject, last, m[0].begin - last);
     for (std::size_t i = 0; i < replacement.size(); ++i) {
       char c = replacement[i];
@@ -208,7 +210,7 @@ std::string RegexMatcher::replace(std::string_view replacement) const {
 }
 
 int RegexMatcher::match_count() const {
-  return state_->has_list ? static_cast<int>(state_->matches.size()) : 0;
+  return state_->has_list ? static_cast<int>(state_->Count()) : 0;
 }
 
 std::string RegexMatcher::get_match(int index, long long* position) const {
@@ -224,7 +226,7 @@ std::string RegexMatcher::get_submatch(int match_index, int group_index, long lo
 }
 
 int RegexMatcher::submatch_count() const {
-  return state_->matches.empty() ? 0 : state_->group_count;
+  return state_->spans.empty() ? 0 : state_->group_count;
 }
 
 }  // namespace qorvalin::script

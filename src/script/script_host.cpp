@@ -77,13 +77,43 @@ using HeapPtr = std::unique_ptr<duk_context, HeapDeleter>;
 
 std::string ToEngine(std::string_view text) { return platform::ToAnsiCodePage(text); }
 
+// The engine keeps characters beyond U+FFFF as surrogate pairs, each encoded
+// on its own (CESU-8); join the pairs into UTF-8 and make a lone surrogate "?",
+// then reduce to the ANSI code page.
+std::string FromEngine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  auto surrogate = [&](std::size_t i, unsigned char lo, unsigned char hi) {
+    return i + 2 < text.size() && static_cast<unsigned char>(text[i]) == 0xED &&
+           static_cast<unsigned char>(text[i + 1]) >= lo && static_cast<unsigned char>(text[i + 1]) <= hi;
+  };
+  for (std::size_t i = 0; i < text.size();) {
+    if (surrogate(i, 0xA0, 0xAF) && surrogate(i + 3, 0xB0, 0xBF)) {
+      char32_t high = 0xD000 | ((text[i + 1] & 0x3F) << 6) | (text[i + 2] & 0x3F);
+      char32_t low = 0xD000 | ((text[i + 4] & 0x3F) << 6) | (text[i + 5] & 0x3F);
+      char32_t cp = 0x10000 + ((high - 0xD800) << 10) + (low - 0xDC00);
+      out += static_cast<char>(0xF0 | (cp >> 18));
+      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (cp & 0x3F));
+      i += 6;
+    } else if (surrogate(i, 0xA0, 0xBF)) {
+      out += '?';
+      i += 3;
+    } else {
+      out += text[i++];
+    }
+  }
+  return platform::ToAnsiCodePage(out);
+}
+
 // Text of the value on top of the stack, as a script's String() gives it;
 // undefined and null read as "".
 std::string TopAsText(duk_context* ctx) {
   if (duk_is_null_or_undefined(ctx, -1)) return "";
   duk_size_t len = 0;
   const char* s = duk_safe_to_lstring(ctx, -1, &len);
-  return platform::ToAnsiCodePage(std::string_view(s, len));
+  return FromEngine(std::string_view(s, len));
 }
 
 // What Duktape's protected calls hand to the trampolines below.
@@ -196,7 +226,7 @@ struct ScriptHost::Engine {
     } else {
       duk_size_t len = 0;
       const char* s = duk_safe_to_lstring(ctx, -1, &len);
-      error = platform::ToAnsiCodePage(std::string_view(s, len));
+      error = FromEngine(std::string_view(s, len));
       if (error.empty()) error = "Error";
     }
     duk_pop(ctx);

@@ -1,0 +1,106 @@
+#include "script/script_host.h"
+
+#include <gtest/gtest.h>
+
+namespace qorvalin::script {
+namespace {
+
+TEST(ScriptHostTest, ExecuteEvalRun) {
+  ScriptHost host;
+  EXPECT_TRUE(host.execute("var n = 1; function join(){ var s = 'n' + arguments.length;"
+                           " for (var i = 0; i < arguments.length; i++) s += ':' + arguments[i]; return s; }"));
+  EXPECT_EQ(host.get_error(), "");
+  EXPECT_EQ(host.eval("n + 1"), "2");
+  EXPECT_EQ(host.eval("'中文' + n"), "中文1");
+  EXPECT_EQ(host.eval("undefined"), "");
+  EXPECT_EQ(host.eval("null"), "");
+  EXPECT_EQ(host.eval("1/3"), "0.3333333333333333");
+  EXPECT_EQ(host.run("join"), "n0");
+  EXPECT_EQ(host.run("join", {"a", "b"}), "n2:a:b");
+  EXPECT_EQ(host.run("join", {"a", std::nullopt, "c"}), "n1:a");  // stops at the first missing one
+  EXPECT_EQ(host.run("join", {"1", "2", "3", "4", "5", "6", "7"}), "n6:1:2:3:4:5:6");
+  host.add_code("function twice(x){ return x + x; }");
+  EXPECT_EQ(host.run("twice", {"ab"}), "abab");
+  // Characters outside the ANSI code page cross as "?".
+  EXPECT_EQ(host.eval("'a\\ud83d\\ude00b'"), "a?b");
+  EXPECT_EQ(host.eval("'\\ud83d'"), "?");
+
+  ScriptHost copy = host;  // shares the engine
+  EXPECT_EQ(copy.eval("n"), "1");
+  host.reset();
+  EXPECT_EQ(copy.eval("typeof n"), "undefined");
+}
+
+TEST(ScriptHostTest, ErrorsAreReportedNotThrown) {
+  ScriptHost host;
+  struct Case {
+    std::string_view code;
+    std::string_view error_start;
+  };
+  const Case cases[] = {
+      {"var = ;", "SyntaxError"},
+      {"throw new Error('boom')", "Error: boom"},
+      {"throw 'plain'", "plain"},
+      {"undefinedFunction()", "ReferenceError"},
+      {"null.x", "TypeError"},
+      {"function r(){ return 1 + r(); } r()", "RangeError"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(host.execute(c.code)) << c.code;
+    EXPECT_TRUE(host.get_error().starts_with(c.error_start)) << c.code << " -> " << host.get_error();
+  }
+  EXPECT_EQ(host.run("noSuchFunction"), "");
+  EXPECT_NE(host.get_error(), "");
+  EXPECT_EQ(host.eval("("), "");
+  EXPECT_TRUE(host.get_error().starts_with("SyntaxError"));
+  EXPECT_EQ(host.eval("1"), "1");
+  EXPECT_EQ(host.get_error(), "");  // cleared by a call that succeeds
+}
+
+TEST(ScriptHostTest, RunawayScriptsEndWithAnError) {
+  ScriptHost host(16u << 20);
+  host.timeout(300);
+  for (std::string_view code : {"for(;;){}", "while(true){ try { for(;;){} } catch (e) {} }"}) {
+    EXPECT_FALSE(host.execute(code)) << code;
+    EXPECT_NE(host.get_error().find("timeout"), std::string::npos) << host.get_error();
+  }
+  host.execute("function spin(){ for(;;){} }");
+  EXPECT_EQ(host.run("spin"), "");
+  // Allocation without end runs into the memory cap.
+  host.timeout(-1);
+  EXPECT_FALSE(host.execute("var a = []; for(;;){ a.push(new Array(1000).join('x') + a.length); }"));
+  EXPECT_NE(host.get_error(), "");
+  EXPECT_FALSE(host.execute("var s = 'x'; for(;;){ s = s + s; }"));
+  EXPECT_NE(host.get_error(), "");
+  // The engine is still usable afterwards.
+  EXPECT_EQ(host.eval("1 + 1"), "2");
+}
+
+TEST(ScriptHostTest, Properties) {
+  ScriptHost host;
+  EXPECT_EQ(host.set_language(), "JScript");
+  EXPECT_EQ(host.set_language(1), "JScript");
+  EXPECT_NE(host.get_error(), "");  // no VBScript here, and it says so
+  EXPECT_EQ(host.set_language(7), "JScript");
+  EXPECT_EQ(host.timeout(), -1);
+  EXPECT_EQ(host.timeout(2500), 2500);
+  EXPECT_EQ(host.state(), 0);
+  EXPECT_EQ(host.state(1), 1);
+  EXPECT_TRUE(host.allow_ui(true));
+  EXPECT_FALSE(host.allow_ui(false));
+  EXPECT_EQ(host.site_window(42), 42);
+  EXPECT_NE(host.get_engine(), nullptr);
+}
+
+TEST(ScriptHostTest, CompiledCodeRunsInAFreshEngine) {
+  std::string bytecode = ScriptHost::compile("var k = 40; function answer(){ return k + 2; }");
+  ASSERT_FALSE(bytecode.empty());
+  ScriptHost host;
+  ASSERT_TRUE(host.execute_compiled(bytecode));
+  EXPECT_EQ(host.run("answer"), "42");
+  EXPECT_EQ(ScriptHost::compile("function ("), "");
+  EXPECT_FALSE(host.execute_compiled(""));
+}
+
+}  // namespace
+}  // namespace qorvalin::script
