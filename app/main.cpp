@@ -1,10 +1,60 @@
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "shell/banner_fetch.h"
+#include "shell/desktop_shortcut.h"
+#include "shell/file_version.h"
 #include "shell/main_window.h"
+#include "shell/startup.h"
+
+// The program's file version, a fixed-width field behind its marker. It can be
+// changed in the built file (same offset, zero-padded) and is read back from the
+// file at start; `used` keeps it in the file although nothing refers to it.
+extern "C" {
+__attribute__((used)) const char qorvalin_file_version_field[] =
+    "QVFILEVERSION=" QORVALIN_FILE_VERSION "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0";
+}
 
 int main(int argc, char** argv) {
+  QElapsedTimer since_start;
+  since_start.start();
   QApplication app(argc, argv);
-  qorvalin::shell::MainWindow window;
+  namespace shell = qorvalin::shell;
+
+  const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
+  const std::filesystem::path run_dir = QCoreApplication::applicationDirPath().toStdString();
+  const shell::Folders folders = shell::FoldersFor(run_dir);
+
+  if (shell::IsTemporaryFolder(run_dir.string())) {
+    QMessageBox::information(nullptr, QString(), QString::fromUtf8(shell::kTemporaryFolderWarning.data()),
+                             QMessageBox::Ok);
+  }
+  shell::CreateWorkingFolders(folders);
+
+  shell::MainWindow window({
+      .folders = folders,
+      .program_file = program,
+      .desktop_folder = shell::DesktopFolder(),
+      .addresses = shell::MakerAddressesFromEndpoints(),
+      .open_with_shell = {},
+      .fetch_picture = {},
+      .end_process = {},
+  });
   window.show();
+
+  // Whole-process timing: report when the window is on screen, then leave.
+  if (qEnvironmentVariableIntValue("QORVALIN_EXIT_AFTER_SHOW") == 1) {
+    QTimer::singleShot(0, &window, [&] {
+      std::printf("main-window-shown-ms %lld\n", static_cast<long long>(since_start.elapsed()));
+      std::fflush(stdout);
+      std::_Exit(0);
+    });
+  }
   return app.exec();
 }

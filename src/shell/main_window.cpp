@@ -1,12 +1,329 @@
 #include "shell/main_window.h"
 
+#include <QBuffer>
+#include <QGroupBox>
+#include <QImageReader>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdlib>
+
+#include "platform/shell_open.h"
+#include "shell/banner_fetch.h"
+#include "shell/file_version.h"
+#include "shell/desktop_shortcut.h"
+#include "shell/state_files.h"
+#include "shell/window_shadow_window.h"
+
+// The pictures live in the ui library's resources; a static library must
+// register them itself.
+static void InitShellResources() { Q_INIT_RESOURCE(shell); }
+
 namespace qorvalin::shell {
 
-MainWindow::MainWindow(QWidget* parent) : QWidget(parent) {
-  setObjectName("MainWindow");
+namespace {
+
+// PNG without format detection: detection would load every image plugin
+// (TIFF, WebP, ...) on the first picture, which costs more than the whole window.
+QPixmap LoadPng(const QString& path) {
+  QImageReader reader(path, "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
+}
+
+QPixmap LoadPng(const QByteArray& bytes) {
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "png");
+  reader.setAutoDetectImageFormat(false);
+  return QPixmap::fromImage(reader.read());
+}
+
+void StyleLabel(QLabel* label, int pixel_size, bool bold, QColor text) {
+  QFont font = label->font();
+  font.setPixelSize(pixel_size);
+  font.setBold(bold);
+  label->setFont(font);
+  QPalette palette = label->palette();
+  palette.setColor(QPalette::WindowText, text);
+  label->setPalette(palette);
+}
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+struct LaunchButton {
+  const char* name;
+  QRect place;
+  const char* picture;
+  const char* program;
+};
+
+constexpr LaunchButton kLaunchButtons[] = {
+    {"图形按钮_人工选品", {8, 96, 120, 120}, ":/shell/tool_select.png", "hasdrin.exe"},
+    {"图形按钮_过滤", {139, 96, 120, 120}, ":/shell/tool_filter.png", "filbor.exe"},
+    {"图形按钮_采集其他平台", {270, 96, 120, 120}, ":/shell/tool_collect.png", "caskel.exe"},
+    {"图形按钮4", {401, 96, 120, 120}, ":/shell/tool_keywords.png", "velkor.exe"},
+    {"图形按钮_图片处理", {532, 95, 120, 120}, ":/shell/tool_pictures.png", "pindrel.exe"},
+    {"图形按钮_下载", {664, 95, 120, 120}, ":/shell/tool_download.png", "morlek.exe"},
+    {"图形按钮_虾皮", {8, 224, 120, 120}, ":/shell/tool_shopee.png", "sopwen.exe"},
+    {"图形按钮_淘宝", {139, 224, 120, 120}, ":/shell/tool_taobao.png", "trannox.exe"},
+};
+
+}  // namespace
+
+PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
+  setAttribute(Qt::WA_Hover);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void PictureButton::SetPicture(const QPixmap& picture) {
+  picture_ = picture;
+  update();
+}
+
+QSize PictureButton::sizeHint() const { return picture_.isNull() ? QSize(24, 24) : picture_.size(); }
+
+void PictureButton::paintEvent(QPaintEvent*) {
+  if (picture_.isNull()) return;
+  QPainter p(this);
+  p.setRenderHint(QPainter::SmoothPixmapTransform);
+  p.drawPixmap(rect(), picture_);
+  if (isDown() || underMouse()) {
+    // Light over the picture's own shape only, so rounded tiles stay rounded.
+    QPixmap overlay(picture_.size());
+    overlay.fill(Qt::transparent);
+    QPainter o(&overlay);
+    o.drawPixmap(0, 0, picture_);
+    o.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    o.fillRect(overlay.rect(), isDown() ? QColor(0, 0, 0, 40) : QColor(255, 255, 255, 45));
+    o.end();
+    p.drawPixmap(rect(), overlay);
+  }
+}
+
+MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::FramelessWindowHint), options_(std::move(options)) {
+  InitShellResources();
+  if (!options_.open_with_shell) options_.open_with_shell = [](const std::string& t) { platform::OpenWithShell(t); };
+  if (!options_.fetch_picture) options_.fetch_picture = FetchBannerPicture;
+  if (!options_.end_process) options_.end_process = [] { std::_Exit(0); };
+  timer_step_running_ = std::make_shared<std::atomic<bool>>(false);
+
+  setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Mardovex"));
-  resize(790, 519);
+  setFixedSize(790, 519);
   move(50, 50);
+  background_ = LoadPng(QStringLiteral(":/shell/background.png"));
+
+  // The banner arrives on whichever thread ran the step; the picture is made a
+  // pixmap here, on the window thread, and dropped if the window is gone.
+  ads_ = std::make_unique<AdRotator>(options_.fetch_picture, [this](const std::string& png) {
+    QByteArray bytes = QByteArray::fromStdString(png);
+    QMetaObject::invokeMethod(this, [this, bytes] { ShowBanner(bytes); }, Qt::QueuedConnection);
+  });
+
+  BuildControls();
+  RunCreationSteps();
+}
+
+MainWindow::~MainWindow() {
+  first_ad_step_.request_stop();
+  timer_ad_step_.request_stop();
+  if (first_ad_step_.joinable()) first_ad_step_.join();
+  if (timer_ad_step_.joinable()) timer_ad_step_.join();
+}
+
+void MainWindow::BuildControls() {
+  for (const LaunchButton& b : kLaunchButtons) {
+    auto* button = new PictureButton(this);
+    button->setObjectName(QString::fromUtf8(b.name));
+    button->setGeometry(b.place);
+    button->SetPicture(LoadPng(QString::fromUtf8(b.picture)));
+    const std::string program = b.program;
+    connect(button, &QAbstractButton::clicked, this,
+            [this, program] { OpenWithShell((options_.folders.config_root / program).string()); });
+  }
+
+  auto make_button = [this](const char* name, QRect place, const char* picture, bool hand) {
+    auto* button = new PictureButton(this);
+    button->setObjectName(QString::fromUtf8(name));
+    button->setGeometry(place);
+    if (picture != nullptr) button->SetPicture(LoadPng(QString::fromUtf8(picture)));
+    if (hand) button->setCursor(Qt::PointingHandCursor);
+    return button;
+  };
+
+  auto* weidian = make_button("图形按钮_微店", {270, 232, 120, 120}, ":/shell/tool_weidian.png", false);
+  weidian->hide();
+  connect(weidian, &QAbstractButton::clicked, this, &MainWindow::weidianRequested);
+  auto* pinduoduo = make_button("图形按钮_拼多多", {416, 238, 120, 120}, ":/shell/tool_pinduoduo.png", false);
+  pinduoduo->hide();
+  connect(pinduoduo, &QAbstractButton::clicked, this, &MainWindow::pinduoduoRequested);
+
+  auto* group = make_button("图形按钮_加群", {524, 9, 100, 20}, ":/shell/button_group.png", true);
+  group->hide();
+  connect(group, &QAbstractButton::clicked, this, [this] { OpenWithShell(edition_.group_link); });
+  auto* help = make_button("图形按钮8", {640, 9, 80, 20}, ":/shell/button_help.png", false);
+  connect(help, &QAbstractButton::clicked, this, [this] { OpenWithShell(options_.addresses.help_address); });
+  auto* minimise = make_button("图形按钮_缩小", {735, 4, 24, 24}, ":/shell/button_minimise.png", true);
+  connect(minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);
+  auto* close = make_button("图形按钮1", {762, 4, 24, 24}, ":/shell/button_close.png", true);
+  connect(close, &QAbstractButton::clicked, this, &MainWindow::AskExit);
+  auto* banner = make_button("图形按钮_广告", {0, 414, 790, 105}, nullptr, true);
+  connect(banner, &QAbstractButton::clicked, this, [this] {
+    // Only the entry on show counts; before the first step there is none.
+    if (auto entry = ads_->OnShow(); entry && !entry->link.empty()) OpenWithShell(entry->link);
+  });
+
+  auto* marker = new QLabel(QStringLiteral("广告"), this);
+  marker->setObjectName(QStringLiteral("标签_广告标识"));
+  marker->setGeometry(750, 414, 40, 16);
+  marker->setAlignment(Qt::AlignCenter);
+  StyleLabel(marker, 11, false, Qt::white);
+  marker->setAutoFillBackground(true);
+  QPalette marker_palette = marker->palette();
+  marker_palette.setColor(QPalette::Window, QColor(0, 0, 0, 90));
+  marker->setPalette(marker_palette);
+  marker->hide();
+
+  auto* name = new QLabel(QStringLiteral("Qorvalin"), this);
+  name->setObjectName(QStringLiteral("透明标签_名字"));
+  name->setGeometry(8, 22, 288, 40);
+  name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+  StyleLabel(name, 28, true, Qt::white);
+  name->setIndent(12);
+
+  auto* tel = new QLabel(this);
+  tel->setObjectName(QStringLiteral("透明标签_tel"));
+  tel->setGeometry(299, 56, 488, 32);
+  tel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  tel->setIndent(10);
+  StyleLabel(tel, 13, false, QColor(255, 255, 255, 225));
+
+  auto* hidden_box = new QGroupBox(QStringLiteral("隐藏组件"), this);
+  hidden_box->setObjectName(QStringLiteral("分组框1"));
+  hidden_box->setGeometry(336, 352, 248, 64);
+  hidden_box->hide();
+  auto* ad_timer = new QTimer(hidden_box);
+  ad_timer->setObjectName(QStringLiteral("时钟_广告"));
+  ad_timer->setInterval(15000);
+  connect(ad_timer, &QTimer::timeout, this, [this] { StartAdStep(timer_ad_step_); });
+  ad_timer->start();
+  auto* call_label = new QLabel(QStringLiteral("dll调用"), hidden_box);
+  call_label->setObjectName(QStringLiteral("标签_调用验证"));
+  call_label->hide();
+
+  auto* keep_alive = new QTimer(this);
+  keep_alive->setObjectName(QStringLiteral("时钟_本地cookie保持在线"));
+  keep_alive->setInterval(180000);
+  connect(keep_alive, &QTimer::timeout, this, [this] {
+    file_jobs_.Post([data = options_.folders.data_folder, config = options_.folders.config_root] {
+      WriteHeartbeat(data, config);
+    });
+    emit keepAliveTick();
+  });
+  keep_alive->start();
+}
+
+void MainWindow::RunCreationSteps() {
+  // File steps go to the file queue in their order; the window goes on at once.
+  const Folders folders = options_.folders;
+  file_jobs_.Post([folders] { CopyEngine(folders); });                                   // M1
+  shadow_.reset(WindowShadow::Attach(this, qRgb(0, 0, 0), 10));                          // M2
+  file_jobs_.Post([data = folders.data_folder] { WriteDataHeartbeat(data); });          // M3
+  file_version_ = ReadFileVersion(options_.program_file);                               // M4
+  edition_ = EditionFor(file_version_, options_.addresses);                             // M5
+  file_jobs_.Post([config = folders.config_root, record = edition_.version_record] {
+    WriteRecordFile(config, record);
+  });
+  ApplyEdition();                                                                       // M6
+  StartAdStep(first_ad_step_);                                                          // M7
+  findChild<QLabel*>(QStringLiteral("透明标签_tel"))->setText(Q(edition_.contact_text));  // M8
+  file_jobs_.Post([config = folders.config_root, version = file_version_] {            // M10
+    WriteVersionFile(config, version);
+  });
+  file_jobs_.Post([desktop = options_.desktop_folder, name = edition_.product_name,     // M11
+                   program = options_.program_file] { CreateDesktopShortcut(desktop, name, program); });
+  file_jobs_.Post([config = folders.config_root] { WriteConfigHeartbeat(config); });    // M12
+  free_moving_ = true;                                                                  // M13
+}
+
+void MainWindow::ApplyEdition() {
+  findChild<QLabel*>(QStringLiteral("透明标签_名字"))->setText(Q(edition_.product_name));
+  findChild<QWidget*>(QStringLiteral("标签_广告标识"))->setVisible(edition_.show_group_and_marker);
+  findChild<QWidget*>(QStringLiteral("图形按钮_加群"))->setVisible(edition_.show_group_and_marker);
+  ads_->Append(edition_.ad);
+}
+
+void MainWindow::StartAdStep(std::jthread& thread) {
+  // One timer step at a time; a tick that finds one still working is dropped,
+  // and a step that finds the start-up step still fetching waits for it.
+  if (&thread == &timer_ad_step_) {
+    if (timer_step_running_->exchange(true)) return;
+    if (thread.joinable()) thread.join();
+    thread = std::jthread([this, running = timer_step_running_](std::stop_token stop) {
+      ads_->Rotate(stop);
+      running->store(false);
+    });
+    return;
+  }
+  thread = std::jthread([this](std::stop_token stop) { ads_->Rotate(stop); });
+}
+
+void MainWindow::FlushFileSteps() { file_jobs_.Flush(); }
+
+void MainWindow::WaitForFirstAdStep() {
+  if (first_ad_step_.joinable()) first_ad_step_.join();
+}
+
+void MainWindow::ShowBanner(const QByteArray& png) {
+  const QPixmap picture = LoadPng(png);
+  if (picture.isNull()) return;
+  findChild<PictureButton*>(QStringLiteral("图形按钮_广告"))->SetPicture(picture);
+  emit bannerShown();
+}
+
+void MainWindow::AskExit() {
+  QMessageBox box(QMessageBox::Question, QStringLiteral("温馨提示"), QStringLiteral("退出软件？"),
+                  QMessageBox::Ok | QMessageBox::Cancel, this);
+  box.setObjectName(QStringLiteral("ExitQuestion"));
+  if (box.exec() == QMessageBox::Ok) options_.end_process();
+}
+
+void MainWindow::OpenWithShell(const std::string& target) {
+  if (!target.empty()) options_.open_with_shell(target);
+}
+
+void MainWindow::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  if (!background_.isNull()) p.drawPixmap(0, 0, background_);
+}
+
+void MainWindow::mousePressEvent(QMouseEvent* event) {
+  if (!free_moving_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
+  // The window system moves the window itself where it can (X11, Wayland);
+  // elsewhere the window follows the mouse.
+  if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
+  dragging_ = true;
+  drag_offset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+}
+
+void MainWindow::mouseMoveEvent(QMouseEvent* event) {
+  if (dragging_ && (event->buttons() & Qt::LeftButton)) {
+    move(event->globalPosition().toPoint() - drag_offset_);
+    return;
+  }
+  QWidget::mouseMoveEvent(event);
+}
+
+void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
+  dragging_ = false;
+  QWidget::mouseReleaseEvent(event);
 }
 
 }  // namespace qorvalin::shell

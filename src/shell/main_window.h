@@ -1,14 +1,114 @@
 #pragma once
 
+#include <QAbstractButton>
+#include <QPixmap>
+#include <QPoint>
 #include <QWidget>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "shell/ad_rotator.h"
+#include "shell/edition.h"
+#include "shell/startup.h"
+#include "shell/state_files.h"
+
+class QLabel;
+class QTimer;
 
 namespace qorvalin::shell {
 
-// The launcher window. For now an empty frame with its caption.
+class WindowShadow;
+
+// A button that is its picture; a light overlay marks hover and press.
+class PictureButton : public QAbstractButton {
+  Q_OBJECT
+ public:
+  explicit PictureButton(QWidget* parent = nullptr);
+  void SetPicture(const QPixmap& picture);
+  const QPixmap& Picture() const { return picture_; }
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QPixmap picture_;
+};
+
+struct MainWindowOptions {
+  Folders folders;
+  std::filesystem::path program_file;    // holds FileVersion; the shortcut starts it
+  std::filesystem::path desktop_folder;  // where the launcher entry goes
+  MakerAddresses addresses;
+  // The desktop's "open"; platform::OpenWithShell unless a test injects its own.
+  std::function<void(const std::string& target)> open_with_shell;
+  // Fetches a banner picture; FetchBannerPicture unless a test injects its own.
+  AdRotator::Fetcher fetch_picture;
+  // Ends the process at once after the exit question's OK.
+  std::function<void()> end_process;
+};
+
+// The launcher. Its construction runs the creation steps: engine copy, shadow,
+// heartbeat, file version, edition and banner, version file, desktop entry,
+// second heartbeat, free moving.
 class MainWindow : public QWidget {
   Q_OBJECT
  public:
-  explicit MainWindow(QWidget* parent = nullptr);
+  explicit MainWindow(MainWindowOptions options, QWidget* parent = nullptr);
+  ~MainWindow() override;
+
+  const std::string& FileVersion() const { return file_version_; }
+  const EditionInfo& Edition() const { return edition_; }
+  AdRotator& Ads() { return *ads_; }
+
+  // Waits until the start-up banner step has finished.
+  void WaitForFirstAdStep();
+
+  // Waits until the file steps posted so far (engine copy, state files, desktop
+  // entry) are on disk.
+  void FlushFileSteps();
+
+ signals:
+  void weidianRequested();
+  void pinduoduoRequested();
+  // The session keep-alive tick, after the heartbeat files were written.
+  void keepAliveTick();
+  // A banner picture was put on the window (window thread).
+  void bannerShown();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+
+ private:
+  void BuildControls();
+  void RunCreationSteps();
+  void ApplyEdition();
+  void StartAdStep(std::jthread& thread);
+  void ShowBanner(const QByteArray& png);
+  void AskExit();
+  void OpenWithShell(const std::string& target);
+
+  MainWindowOptions options_;
+  FileJobQueue file_jobs_;  // destroyed late: pending writes still finish on close
+  std::string file_version_;
+  EditionInfo edition_;
+  std::unique_ptr<AdRotator> ads_;
+  QPixmap background_;
+  std::unique_ptr<WindowShadow> shadow_;
+  std::jthread first_ad_step_;
+  std::jthread timer_ad_step_;
+  std::shared_ptr<std::atomic<bool>> timer_step_running_;
+  bool free_moving_ = false;
+  bool dragging_ = false;
+  QPoint drag_offset_;
 };
 
 }  // namespace qorvalin::shell

@@ -39,3 +39,47 @@ bool WriteVersionFile(const std::filesystem::path& config_root, std::string_view
 }
 
 }  // namespace qorvalin::shell
+
+namespace qorvalin::shell {
+
+FileJobQueue::FileJobQueue() {
+  worker_ = std::thread([this] {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [this] { return closing_ || !jobs_.empty(); });
+      if (jobs_.empty()) return;  // closing, nothing left
+      auto job = std::move(jobs_.front());
+      jobs_.pop_front();
+      busy_ = true;
+      lock.unlock();
+      job();
+      lock.lock();
+      busy_ = false;
+      changed_.notify_all();
+    }
+  });
+}
+
+FileJobQueue::~FileJobQueue() {
+  {
+    std::lock_guard lock(mutex_);
+    closing_ = true;
+  }
+  changed_.notify_all();
+  worker_.join();
+}
+
+void FileJobQueue::Post(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  changed_.notify_all();
+}
+
+void FileJobQueue::Flush() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+}
+
+}  // namespace qorvalin::shell

@@ -52,3 +52,22 @@ TEST(StateFiles, MissingFolderFailsQuietly) {
 
 }  // namespace
 }  // namespace qorvalin::shell
+
+namespace qorvalin::shell {
+namespace {
+
+TEST(FileJobQueue, RunsJobsInOrderAndFlushWaits) {
+  std::vector<int> order;
+  {
+    FileJobQueue queue;
+    for (int i = 0; i < 50; ++i) queue.Post([&order, i] { order.push_back(i); });
+    queue.Flush();
+    EXPECT_EQ(order.size(), 50u);
+    queue.Post([&order] { order.push_back(50); });
+  }  // the destructor finishes what was posted
+  ASSERT_EQ(order.size(), 51u);
+  for (int i = 0; i <= 50; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+}
+
+}  // namespace
+}  // namespace qorvalin::shell

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <stop_token>
+#include <string>
+
+#include "shell/edition.h"
+
+namespace qorvalin::shell {
+
+// The body of a plain GET of the banner address; "" on any failure.
+std::string FetchBannerPicture(const std::string& address, std::stop_token stop);
+
+// The maker's addresses from the endpoint table.
+MakerAddresses MakerAddressesFromEndpoints();
+
+}  // namespace qorvalin::shell

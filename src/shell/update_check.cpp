@@ -1,0 +1,119 @@
+#include "shell/update_check.h"
+
+#include "platform/file_io.h"
+#include "platform/profile_file.h"
+#include "platform/shell_open.h"
+#include "platform/text_codec.h"
+#include "platform/window_count.h"
+#include "shell/edition.h"
+#include "shell/scrambler_keys.h"
+#include "shell/text_scrambler.h"
+#include "web/http_fetch.h"
+#include "web/http_object_fetch.h"
+#include "web/text_helpers.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <system_error>
+
+namespace qorvalin::shell {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void CreateIfMissing(const fs::path& folder) {
+  std::error_code ec;
+  if (!fs::exists(folder, ec)) fs::create_directory(folder, ec);
+}
+
+std::string PathText(const fs::path& path) {
+  const auto u8 = path.u8string();
+  return std::string(reinterpret_cast<const char*>(u8.data()), u8.size());
+}
+
+}  // namespace
+
+bool WriteUpdateIni(const fs::path& config_root, const UpdateIniValues& values) {
+  const fs::path ini = config_root / platform::ToPath(kUpdateIniName);
+  struct Entry {
+    std::string_view section, key;
+    const std::string& value;
+  };
+  const Entry entries[] = {
+      {"更新软件名", "软件名字", values.product_name},
+      {"更新文件目录", "更新文件名", values.program_path},
+      {"文件版本", "版本号", values.file_version},
+      {"文件版本", "图标", values.icon_address},
+  };
+  bool all = true;
+  for (const Entry& e : entries) {
+    all = platform::WriteProfileString(ini, e.section, e.key, Scramble(e.value, UpdateIniKey)) && all;
+  }
+  return all;
+}
+
+std::string PublishedVersion(std::string_view version_file_body) {
+  // The body is ANSI text; a scrambled text is plain hex digits and a tag.
+  const std::string plain = Unscramble(platform::GbkToUtf8(version_file_body), VersionKey);
+  return web::TextBetween(plain, "|Tessaran|", "&");
+}
+
+std::string FetchVersionFile(std::string_view address, int timeout_seconds) {
+  if (address.empty()) return {};
+  std::string body = web::HttpFetch(address, {.timeout_seconds = timeout_seconds}).body;
+  if (body.empty()) body = web::HttpObjectFetch(address, {.timeout_seconds = timeout_seconds}).body;
+  return body;
+}
+
+UpdateAction DecideUpdate(std::string_view published, std::string_view build_version, int window_count) {
+  // Only a version that was really read may start the updater: an unreachable
+  // site or an unreadable file would otherwise end every start, offline for good.
+  if (published.empty()) return UpdateAction::NoVersion;
+  if (published == build_version) return UpdateAction::Continue;
+  return window_count >= 2 ? UpdateAction::AskToClose : UpdateAction::StartUpdater;
+}
+
+UpdateCheckResult UpdateCheck(const UpdateCheckOptions& options) {
+  const Folders& folders = options.folders;
+  CreateIfMissing(folders.data_folder);
+  CreateIfMissing(folders.browser_cache_folder);
+  CreateIfMissing(folders.settings_folder);
+
+  WriteUpdateIni(folders.config_root, {
+                                          .product_name = std::string(kEdition1Name),
+                                          .program_path = PathText(options.program_file),
+                                          .file_version = options.file_version,
+                                          .icon_address = options.icon_address,
+                                      });
+
+  UpdateCheckResult result;
+  result.published = PublishedVersion(FetchVersionFile(options.version_address, options.timeout_seconds));
+  // Windows are only counted when an update is due.
+  const int windows = (result.published.empty() || result.published == BuildVersion)
+                          ? 0
+                          : platform::CountWindowsByClass(kUpdateWindowClass);
+  result.action = DecideUpdate(result.published, BuildVersion, windows);
+
+  if (result.action == UpdateAction::AskToClose) {
+    if (options.show_message) options.show_message(std::string(kCloseBeforeUpdate));
+  } else if (result.action == UpdateAction::StartUpdater) {
+    const fs::path updater = folders.config_root / platform::ToPath(kUpdaterName);
+    if (options.start_updater) {
+      options.start_updater(updater);
+    } else {
+      platform::OpenWithShell(PathText(updater));
+    }
+  } else {
+    return result;
+  }
+  if (options.end_process) {
+    options.end_process();
+  } else {
+    std::fflush(nullptr);
+    std::_Exit(0);
+  }
+  return result;
+}
+
+}  // namespace qorvalin::shell
