@@ -1,0 +1,350 @@
+#include "shell/main_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QLabel>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "platform/file_io.h"
+#include "shell/file_version.h"
+#include "shell/text_scrambler.h"
+#include "shell/time_text.h"
+#include "shell/window_shadow_window.h"
+
+namespace qorvalin::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Processes events until the condition holds or a few seconds have passed.
+bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
+  QElapsedTimer timer;
+  timer.start();
+  while (!condition() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  return condition();
+}
+
+std::string Jpeg(int w, int h) {
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(QColor("#3a7bd5"));
+  QPainter p(&image);
+  p.fillRect(0, 0, w / 3, h, QColor("#f39c12"));
+  p.end();
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "JPG");
+  return bytes.toStdString();
+}
+
+// A launcher in a temporary run folder whose program file carries `version`.
+class Launcher : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(tmp_.isValid());
+    root_ = fs::path(tmp_.path().toStdString());
+    folders_ = FoldersFor(root_ / "run");
+    fs::create_directories(folders_.data_folder);
+    fs::create_directories(root_ / "desktop");
+  }
+
+  std::unique_ptr<MainWindow> Make(const std::string& version, MakerAddresses addresses = {}) {
+    const fs::path program = folders_.run_dir / "qorvalin";
+    const std::string field = version.empty() ? std::string("no version here")
+                                              : std::string(kFileVersionMarkerHead) + std::string(kFileVersionMarkerTail) +
+                                                    version + std::string(24, '\0');
+    const bool written = platform::WriteWholeFile(program, "\x7f" "ELF" + field + "rest");
+    if (fs::is_directory(folders_.run_dir)) EXPECT_TRUE(written);
+    auto window = std::make_unique<MainWindow>(MainWindowOptions{
+        .folders = folders_,
+        .program_file = program,
+        .desktop_folder = root_ / "desktop",
+        .addresses = std::move(addresses),
+        .open_with_shell = [this](const std::string& t) { opened_.push_back(t); },
+        .fetch_picture = [this](const std::string& address, std::stop_token) {
+          fetched_.push_back(address);
+          return banner_body_;
+        },
+        .end_process = [this] { ++ends_; },
+    });
+    window->WaitForFirstAdStep();
+    window->FlushFileSteps();
+    return window;
+  }
+
+  std::string Unscrambled(const fs::path& file, std::string_view key) {
+    return Unscramble(platform::ReadWholeFile(file).value_or(""), key);
+  }
+
+  QTemporaryDir tmp_;
+  fs::path root_;
+  Folders folders_;
+  std::vector<std::string> opened_;
+  std::vector<std::string> fetched_;
+  std::string banner_body_;
+  int ends_ = 0;
+};
+
+TEST_F(Launcher, EveryControlOfTheTable) {
+  auto w = Make("1.1.0.1");
+  EXPECT_EQ(w->windowTitle(), "Mardovex");
+  EXPECT_EQ(w->size(), QSize(790, 519));
+  EXPECT_EQ(w->pos(), QPoint(50, 50));
+  EXPECT_TRUE(w->windowFlags() & Qt::FramelessWindowHint);
+  w->show();
+
+  const struct {
+    const char* name;
+    QRect place;
+    bool visible;
+  } buttons[] = {
+      {"图形按钮_人工选品", {8, 96, 120, 120}, true},   {"图形按钮_过滤", {139, 96, 120, 120}, true},
+      {"图形按钮_采集其他平台", {270, 96, 120, 120}, true}, {"图形按钮4", {401, 96, 120, 120}, true},
+      {"图形按钮_图片处理", {532, 95, 120, 120}, true},   {"图形按钮_下载", {664, 95, 120, 120}, true},
+      {"图形按钮_虾皮", {8, 224, 120, 120}, true},       {"图形按钮_淘宝", {139, 224, 120, 120}, true},
+      {"图形按钮_微店", {270, 232, 120, 120}, false},    {"图形按钮_拼多多", {416, 238, 120, 120}, false},
+      {"图形按钮_加群", {524, 9, 100, 20}, false},       {"图形按钮8", {640, 9, 80, 20}, true},
+      {"图形按钮_缩小", {735, 4, 24, 24}, true},         {"图形按钮1", {762, 4, 24, 24}, true},
+      {"图形按钮_广告", {0, 414, 790, 105}, true},
+  };
+  for (const auto& b : buttons) {
+    auto* button = w->findChild<PictureButton*>(QString::fromUtf8(b.name));
+    ASSERT_NE(button, nullptr) << b.name;
+    EXPECT_EQ(button->geometry(), b.place) << b.name;
+    EXPECT_EQ(button->isVisible(), b.visible) << b.name;
+    // Every picture button but the banner has its picture from the start.
+    if (std::string_view(b.name) != "图形按钮_广告") EXPECT_EQ(button->Picture().size(), b.place.size()) << b.name;
+  }
+  for (const char* hand : {"图形按钮_加群", "图形按钮_缩小", "图形按钮1", "图形按钮_广告"})
+    EXPECT_EQ(w->findChild<QWidget*>(QString::fromUtf8(hand))->cursor().shape(), Qt::PointingHandCursor) << hand;
+
+  const struct {
+    const char* name;
+    QRect place;
+    bool visible;
+    const char* text;
+  } labels[] = {
+      {"标签_广告标识", {750, 414, 40, 16}, false, "广告"},
+      {"透明标签_名字", {8, 22, 288, 40}, true, "Calvinor"},
+      {"透明标签_tel", {299, 56, 488, 32}, true, nullptr},
+  };
+  for (const auto& l : labels) {
+    auto* label = w->findChild<QLabel*>(QString::fromUtf8(l.name));
+    ASSERT_NE(label, nullptr) << l.name;
+    EXPECT_EQ(label->geometry(), l.place) << l.name;
+    EXPECT_EQ(label->isVisible(), l.visible) << l.name;
+    if (l.text != nullptr) EXPECT_EQ(label->text().toStdString(), l.text) << l.name;
+  }
+  auto* box = w->findChild<QGroupBox*>(QStringLiteral("分组框1"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->geometry(), QRect(336, 352, 248, 64));
+  EXPECT_FALSE(box->isVisible());
+  EXPECT_EQ(box->title(), QStringLiteral("隐藏组件"));
+  auto* call = box->findChild<QLabel*>(QStringLiteral("标签_调用验证"));
+  ASSERT_NE(call, nullptr);
+  EXPECT_EQ(call->text(), QStringLiteral("dll调用"));
+  EXPECT_TRUE(call->isHidden());
+
+  auto* ad_timer = box->findChild<QTimer*>(QStringLiteral("时钟_广告"));
+  auto* keep_alive = w->findChild<QTimer*>(QStringLiteral("时钟_本地cookie保持在线"));
+  ASSERT_NE(ad_timer, nullptr);
+  ASSERT_NE(keep_alive, nullptr);
+  EXPECT_EQ(ad_timer->interval(), 15000);
+  EXPECT_TRUE(ad_timer->isActive());
+  EXPECT_EQ(keep_alive->interval(), 180000);
+  EXPECT_TRUE(keep_alive->isActive());
+}
+
+TEST_F(Launcher, EachButtonOpensItsTarget) {
+  auto w = Make("1.1.1.1", {.maker_site = {}, .ad_site = {}, .ad_link = "https://127.0.0.1/share", .icon_address_1 = {},
+                            .icon_address_2 = {}, .group_link = "https://127.0.0.1/group",
+                            .help_address = "https://127.0.0.1/help"});
+  const std::pair<const char*, const char*> launches[] = {
+      {"图形按钮_人工选品", "hasdrin.exe"}, {"图形按钮_过滤", "filbor.exe"},   {"图形按钮_采集其他平台", "caskel.exe"},
+      {"图形按钮4", "velkor.exe"},         {"图形按钮_图片处理", "pindrel.exe"}, {"图形按钮_下载", "morlek.exe"},
+      {"图形按钮_虾皮", "sopwen.exe"},     {"图形按钮_淘宝", "trannox.exe"},
+  };
+  for (const auto& [name, program] : launches) {
+    opened_.clear();
+    w->findChild<QAbstractButton*>(QString::fromUtf8(name))->click();
+    ASSERT_EQ(opened_.size(), 1u) << name;
+    EXPECT_EQ(opened_[0], (folders_.config_root / program).string()) << name;
+  }
+  opened_.clear();
+  w->findChild<QAbstractButton*>(QStringLiteral("图形按钮_加群"))->click();
+  w->findChild<QAbstractButton*>(QStringLiteral("图形按钮8"))->click();
+  w->findChild<QAbstractButton*>(QStringLiteral("图形按钮_广告"))->click();  // no picture yet, but the entry is on show
+  EXPECT_EQ(opened_, (std::vector<std::string>{"https://127.0.0.1/group", "https://127.0.0.1/help",
+                                               "https://127.0.0.1/share"}));
+
+  bool weidian = false;
+  QObject::connect(w.get(), &MainWindow::weidianRequested, [&] { weidian = true; });
+  w->findChild<QAbstractButton*>(QStringLiteral("图形按钮_微店"))->click();
+  EXPECT_TRUE(weidian);
+}
+
+TEST_F(Launcher, EditionTwoBannerClickAndEmptyAddressesOpenNothing) {
+  auto w = Make("1.1.0.1");
+  w->findChild<QAbstractButton*>(QStringLiteral("图形按钮_广告"))->click();
+  w->findChild<QAbstractButton*>(QStringLiteral("图形按钮8"))->click();  // no help address configured
+  EXPECT_TRUE(opened_.empty());
+  EXPECT_TRUE(fetched_.empty());  // the maker's endpoints are empty: no banner fetch
+}
+
+TEST_F(Launcher, EditionsChooseNameMarkerGroupAndRecord) {
+  const struct {
+    const char* version;
+    const char* name;
+    bool extras;
+    bool has_record;
+  } cases[] = {
+      {"1.1.1.1", "Qorvalin", true, true},  {"1.1.0.1", "Calvinor", false, true}, {"3.0.0.1", "Calvinor", false, true},
+      {"3.0.0.2", "Calvinor", false, true}, {"7.7.7.7", "Calvinor", false, false}, {"", "Calvinor", false, false},
+  };
+  for (const auto& c : cases) {
+    auto w = Make(c.version);
+    w->show();
+    EXPECT_EQ(w->FileVersion(), c.version);
+    EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("透明标签_名字"))->text().toStdString(), c.name) << c.version;
+    EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("标签_广告标识"))->isVisible(), c.extras) << c.version;
+    EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("图形按钮_加群"))->isVisible(), c.extras) << c.version;
+    const std::string tel = w->findChild<QLabel*>(QStringLiteral("透明标签_tel"))->text().toStdString();
+    EXPECT_EQ(tel, w->Edition().contact_text);
+    EXPECT_EQ(!tel.empty(), c.has_record) << c.version;
+
+    // The state files of this start, unscrambled.
+    const std::string record = Unscrambled(folders_.config_root / "bdwsd.ini", StateKey);
+    EXPECT_EQ(record, w->Edition().version_record);
+    EXPECT_EQ(record.find("|tel|" + tel + "|66") != std::string::npos, c.has_record) << c.version;
+    EXPECT_EQ(Unscrambled(folders_.config_root / "bbh.ini", StateKey), c.version);
+    const std::string today = TimeToText(std::nullopt, 0, 1);
+    EXPECT_EQ(Unscrambled(folders_.data_folder / "ts.ini", HeartbeatKey), today);
+    EXPECT_EQ(Unscrambled(folders_.config_root / "ts.ini", StateKey), today);
+    EXPECT_TRUE(fs::exists(root_ / "desktop" / (std::string(c.name) + ".desktop")));
+  }
+}
+
+TEST_F(Launcher, DesktopEntryIsCreatedOnce) {
+  const fs::path entry = root_ / "desktop" / "Calvinor.desktop";
+  Make("1.1.0.1");
+  ASSERT_TRUE(fs::exists(entry));
+  ASSERT_TRUE(platform::WriteWholeFile(entry, "kept"));
+  Make("1.1.0.1");
+  EXPECT_EQ(platform::ReadWholeFile(entry).value_or(""), "kept");
+}
+
+TEST_F(Launcher, BannerIsFetchedScaledAndShown) {
+  banner_body_ = Jpeg(1200, 300);
+  auto w = Make("1.1.1.1", {.maker_site = {}, .ad_site = "https://127.0.0.1:1", .ad_link = {}, .icon_address_1 = {},
+                            .icon_address_2 = {}, .group_link = {}, .help_address = {}});
+  EXPECT_EQ(fetched_, std::vector<std::string>{"https://127.0.0.1:1/guanggao1.jpg"});
+  auto* banner = w->findChild<PictureButton*>(QStringLiteral("图形按钮_广告"));
+  ASSERT_TRUE(WaitFor([&] { return !banner->Picture().isNull(); }));
+  EXPECT_EQ(banner->Picture().size(), QSize(790, 105));
+}
+
+TEST_F(Launcher, GarbageBannerLeavesTheBannerBlank) {
+  banner_body_ = std::string(1 << 20, '?');
+  auto w = Make("1.1.0.1", {.maker_site = "https://127.0.0.1:1", .ad_site = {}, .ad_link = {}, .icon_address_1 = {},
+                            .icon_address_2 = {}, .group_link = {}, .help_address = {}});
+  EXPECT_EQ(fetched_.size(), 1u);
+  QApplication::processEvents();
+  EXPECT_TRUE(w->findChild<PictureButton*>(QStringLiteral("图形按钮_广告"))->Picture().isNull());
+}
+
+TEST_F(Launcher, ExitQuestionCancelKeepsOkEnds) {
+  auto w = Make("1.1.0.1");
+  w->show();
+  for (auto [button, ends] : {std::pair{QMessageBox::Cancel, 0}, std::pair{QMessageBox::Ok, 1}}) {
+    QString text;
+    QString title;
+    QTimer::singleShot(0, [&, button = button] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      text = box->text();
+      title = box->windowTitle();
+      box->button(button)->click();
+    });
+    w->findChild<QAbstractButton*>(QStringLiteral("图形按钮1"))->click();
+    EXPECT_EQ(text, QStringLiteral("退出软件？"));
+    EXPECT_EQ(title, QStringLiteral("温馨提示"));
+    EXPECT_EQ(ends_, ends);
+    EXPECT_TRUE(w->isVisible());
+  }
+}
+
+TEST_F(Launcher, ShadowFollowsMovesAndHidesWhenMinimised) {
+  auto w = Make("1.1.0.1");
+  WindowShadow* shadow = WindowShadow::Of(w.get());
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->ShadowSize(), 10);
+  EXPECT_EQ(qRgb(0, 0, 0) & 0xFFFFFF, shadow->Colour() & 0xFFFFFF);
+  EXPECT_FALSE(shadow->isVisible());  // hidden with its owner
+  EXPECT_TRUE(shadow->windowFlags() & Qt::WindowTransparentForInput);
+  EXPECT_TRUE(shadow->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  EXPECT_TRUE(shadow->testAttribute(Qt::WA_ShowWithoutActivating));
+
+  w->show();
+  ASSERT_TRUE(WaitFor([&] { return shadow->isVisible(); }));
+  EXPECT_EQ(shadow->geometry(), w->frameGeometry().adjusted(-10, -10, 10, 10));
+
+  // Free moving: a drag on the window surface moves window and shadow together.
+  const QPoint start = w->mapToGlobal(QPoint(400, 380));
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(400, 380), QPointF(start), Qt::LeftButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &press);
+  QMouseEvent drag(QEvent::MouseMove, QPointF(470, 420), QPointF(start + QPoint(70, 40)), Qt::NoButton,
+                   Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &drag);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(470, 420), QPointF(start + QPoint(70, 40)), Qt::LeftButton,
+                      Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w.get(), &release);
+  ASSERT_TRUE(WaitFor([&] { return w->pos() == QPoint(120, 90); }));
+  ASSERT_TRUE(WaitFor([&] { return shadow->geometry() == w->frameGeometry().adjusted(-10, -10, 10, 10); }));
+
+  w->findChild<QAbstractButton*>(QStringLiteral("图形按钮_缩小"))->click();
+  ASSERT_TRUE(WaitFor([&] { return w->isMinimized(); }));
+  EXPECT_FALSE(shadow->isVisible());
+  w->showNormal();
+  ASSERT_TRUE(WaitFor([&] { return shadow->isVisible(); }));
+  EXPECT_EQ(shadow->geometry(), w->frameGeometry().adjusted(-10, -10, 10, 10));
+  w->hide();
+  EXPECT_FALSE(shadow->isVisible());
+}
+
+TEST_F(Launcher, UnwritableProgramFolderStartsQuietly) {
+  // The run folder is a file: no working folder, state file or engine copy can exist.
+  ASSERT_TRUE(platform::WriteWholeFile(root_ / "blocked", "x"));
+  folders_ = FoldersFor(root_ / "blocked");
+  auto w = Make("1.1.0.1");
+  EXPECT_EQ(w->FileVersion(), "");  // the program file could not be written either
+  EXPECT_EQ(w->findChild<QLabel*>(QStringLiteral("透明标签_名字"))->text(), QStringLiteral("Calvinor"));
+  EXPECT_FALSE(fs::exists(folders_.config_root));
+}
+
+TEST_F(Launcher, Screenshot) {
+  banner_body_ = Jpeg(790, 105);
+  auto w = Make("1.1.1.1", {.maker_site = {}, .ad_site = "https://127.0.0.1:1", .ad_link = {}, .icon_address_1 = {},
+                            .icon_address_2 = {}, .group_link = {}, .help_address = {}});
+  w->show();
+  auto* banner = w->findChild<PictureButton*>(QStringLiteral("图形按钮_广告"));
+  ASSERT_TRUE(WaitFor([&] { return !banner->Picture().isNull(); }));
+  const QString out = qEnvironmentVariable("QV_TEST_OUTPUT", QDir::tempPath() + "/qorvalin-test-output");
+  QDir().mkpath(out);
+  const QPixmap shot = w->grab();
+  EXPECT_EQ(shot.size(), QSize(790, 519));
+  EXPECT_TRUE(shot.save(out + "/main_window.png"));
+}
+
+}  // namespace
+}  // namespace qorvalin::shell
