@@ -1,0 +1,54 @@
+#pragma once
+
+#include "web/http_client.h"
+
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+// HttpObjectFetch: the request operation used for every back-office call. Same
+// header completion and cookie handling as HttpFetch, plus the answer's status,
+// per-phase time-outs and proxy credentials.
+namespace qorvalin::web {
+
+enum class CredentialTarget : int {
+  Server = 0,
+  Proxy = 1,
+};
+
+struct HttpObjectFetchOptions {
+  HttpMethod method = HttpMethod::Get;
+  std::string post_text;                 // body as text, used when post_bytes is empty
+  std::optional<std::string> cookie;     // given or not matters
+  std::string headers;                   // extra lines separated by CR LF
+  bool no_redirect = false;
+  std::string post_bytes;                // body as bytes; wins over post_text when not empty
+  std::string proxy;                     // host:port; empty = none
+  int timeout_seconds = 0;               // per phase; 0 or below = 15 s; -1 = libcurl's defaults
+  std::string proxy_user;
+  std::string proxy_password;
+  CredentialTarget credential_target = CredentialTarget::Proxy;
+  bool merge_cookies = true;
+  bool complete_headers = true;
+  bool normalize_header_names = true;
+  bool reuse_connection = true;          // false forces a new connection (measurements)
+  std::stop_token stop = {};             // abandons the request at once
+};
+
+struct HttpObjectFetchResult {
+  std::string body;                      // empty when the request failed
+  std::string returned_headers;          // header lines (no status line), each ending in CR LF
+  int status = 0;                        // 0 when no answer arrived
+  std::string returned_cookie;           // cookies set by the answer (merged when merging happened)
+  std::optional<std::string> cookie;     // the caller's cookie afterwards
+  std::string headers;                   // the completed, normalised header text
+  std::string post_bytes;                // the body bytes that were sent
+};
+
+// Makes the request and returns the body with everything the call reports
+// back. Never throws; failure is an empty body with status 0, cookies still
+// merged.
+HttpObjectFetchResult HttpObjectFetch(std::string_view url, const HttpObjectFetchOptions& options = {});
+
+}  // namespace qorvalin::web

@@ -1,0 +1,61 @@
+// qv_sandbox [--port N] [--folder DIR]
+//
+// Runs the sandbox marketplace on 127.0.0.1 until interrupted and prints the
+// endpoints file that points the program at it (HTTPS trusted through the
+// sandbox's own test CA, written next to it).
+
+#include "support/sandbox.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+namespace {
+
+void Usage() { std::cerr << "usage: qv_sandbox [--port N] [--folder DIR]\n"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qorvalin::testing::SandboxOptions options;
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--port" && i + 1 < argc) {
+      options.port = std::atoi(argv[++i]);
+    } else if (arg == "--folder" && i + 1 < argc) {
+      options.folder = argv[++i];
+    } else {
+      Usage();
+      return 2;
+    }
+  }
+
+  // Block the stop signals before any server thread starts, so that only the
+  // sigwait below receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  try {
+    qorvalin::testing::Sandbox sandbox(options);
+    if (!sandbox.WriteEndpointsFile(sandbox.endpoints_file())) {
+      std::cerr << "qv_sandbox: cannot write " << sandbox.endpoints_file() << "\n";
+      return 1;
+    }
+    std::cout << "Sandbox marketplace on " << sandbox.Url("/") << " (plain HTTP on the same port)\n"
+              << "CA file: " << sandbox.ca_file().string() << "\n\n"
+              << "export QORVALIN_ENDPOINTS=" << sandbox.endpoints_file().string() << "\n\n"
+              << sandbox.EndpointsIni() << std::endl;
+    int received = 0;
+    sigwait(&stop_signals, &received);
+    std::cout << "stopping" << std::endl;
+  } catch (const std::exception& error) {
+    std::cerr << "qv_sandbox: " << error.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
