@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The shop members every listing of a run carries, built once per run from the
+// listing state and the store account.
+namespace qorvalin::pinduoduo {
+
+// Category used when the category search finds none for a product.
+inline constexpr std::string_view kFallbackCategory = "17087";
+
+// "\"Shelf_mode\":\"" + state + "\",\"owner_name\":\"" + user name +
+// "\",\"owner_id\":" + mall id + ",". `listing_state_index` is the selected
+// item of the listing-state choice ("出售中" 0, "仓库中" 1, nothing -1), sent
+// as index + 1; user name and mall id are cut out of the account answer.
+std::string ShopFields(int listing_state_index, std::string_view account_answer);
+
+// The shop members of one product: the run's fields plus its category member
+// ("\"catid\":" + id + ","), the fallback category when `category_id` is empty.
+std::string ProductShopFields(std::string_view shop_fields, std::string_view category_id);
+
+}  // namespace qorvalin::pinduoduo

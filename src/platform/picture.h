@@ -1,0 +1,57 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Picture codec work done entirely in memory: decode (JPEG, PNG, GIF, BMP,
+// TIFF, WebP), measure, scale to an exact size, encode PNG and JPEG. No
+// temporary file is ever written.
+//
+// Pictures come from the network, so a decode is refused when the picture
+// declares more than kMaxPicturePixels pixels: such a picture counts as one
+// that cannot be decoded (measured 0 x 0, never scaled or re-encoded) instead
+// of taking gigabytes of memory. Every operation is safe to call from any
+// thread at the same time.
+namespace qorvalin::platform {
+
+// 64 megapixels (256 MB as 32-bit pixels): far above any marketplace picture
+// (the long detail pictures are about 800 x 30000), far below what hurts.
+inline constexpr std::int64_t kMaxPicturePixels = 64'000'000;
+
+// A picture of a source shorter than this is never decoded.
+inline constexpr std::size_t kMinPictureBytes = 3;
+
+struct PictureSize {
+  int width = 0;
+  int height = 0;
+};
+
+// Decodes `source` and encodes it as JPEG with the encoder's default settings
+// (a picture with transparency is first flattened onto white). On success the
+// JPEG bytes replace `target`, which may be the very string `source` views,
+// and true is returned; a source shorter than 3 bytes, or one that cannot be
+// decoded, leaves `target` unchanged and gives false.
+bool ReencodePicture(std::string_view source, std::string& target);
+
+// The picture scaled to exactly width x height (aspect ratio not kept, smooth
+// filter), encoded as PNG. A width or height of 0 or less means the picture's
+// own. Empty bytes when the picture cannot be decoded or the target size is
+// above the pixel limit.
+std::string ScalePicture(std::string_view picture, int width, int height);
+
+// The same pixels ReencodePicture(ScalePicture(picture, width, height)) gives,
+// without the lossless PNG step in between. Empty bytes when scaling fails.
+std::string ScalePictureToJpeg(std::string_view picture, int width, int height);
+
+// Pixel size of a picture, 0 x 0 when it cannot be decoded (or is above the
+// pixel limit). When the bytes, read as text, are the path of an existing
+// file, that file is measured instead. Reads only as much as the format needs
+// to know its size.
+PictureSize MeasurePicture(std::string_view picture);
+
+// MeasurePicture(picture).width / .height.
+int PictureWidth(std::string_view picture);
+int PictureHeight(std::string_view picture);
+
+}  // namespace qorvalin::platform
