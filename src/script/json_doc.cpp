@@ -63,6 +63,43 @@ bool Assign(ordered_json& parent, const PathStep& step, ordered_json&& value) {
   return false;  // a property of a number, string or boolean is not kept
 }
 
+// True for characters that the ANSI code page (GBK) certainly holds: ASCII,
+// the unified CJK ideographs of GBK and the common CJK punctuation. A text made
+// of these alone needs no round trip through the code page.
+bool SurelyInGbk(char32_t cp) {
+  return cp < 0x80 || (cp >= 0x4E00 && cp <= 0x9FA5) || (cp >= 0x3000 && cp <= 0x3003) ||
+         (cp >= 0x3008 && cp <= 0x3011) || (cp >= 0xFF01 && cp <= 0xFF5E) || cp == 0x2018 ||
+         cp == 0x2019 || cp == 0x201C || cp == 0x201D || cp == 0x2026 || cp == 0x00B7 ||
+         cp == 0x00D7 || cp == 0x00F7;
+}
+
+// platform::ToAnsiCodePage, skipping the conversion for texts it would leave
+// unchanged (most of a product's text); documents are tens of kilobytes.
+std::string ReduceToAnsi(std::string&& text) {
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  while (i < n) {
+    unsigned char c = p[i];
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    char32_t cp;
+    if ((c & 0xE0) == 0xC0 && i + 1 < n) {
+      cp = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
+      i += 2;
+    } else if ((c & 0xF0) == 0xE0 && i + 2 < n) {
+      cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
+      i += 3;
+    } else {
+      return platform::ToAnsiCodePage(text);
+    }
+    if (!SurelyInGbk(cp)) return platform::ToAnsiCodePage(text);
+  }
+  return std::move(text);
+}
+
 JsonKind KindOf(const ordered_json& v) {
   switch (v.type()) {
     case ordered_json::value_t::null: return JsonKind::Null;
@@ -77,9 +114,7 @@ JsonKind KindOf(const ordered_json& v) {
   }
 }
 
-std::string JsonTextOf(const ordered_json& v) {
-  return platform::ToAnsiCodePage(WriteJson(v));
-}
+std::string JsonTextOf(const ordered_json& v) { return ReduceToAnsi(WriteJson(v)); }
 
 }  // namespace
 
@@ -124,7 +159,7 @@ bool JsonDoc::parse(std::string_view text) {
 }
 
 std::string JsonDoc::to_text() const {
-  return platform::ToAnsiCodePage(WriteJson(impl_->root, {.expand_placeholder = true}));
+  return ReduceToAnsi(WriteJson(impl_->root, {.expand_placeholder = true}));
 }
 
 void JsonDoc::set_text(std::string_view path, std::string_view value, bool as_json) {
@@ -162,7 +197,7 @@ std::string JsonDoc::get_text(std::string_view path, bool as_json) const {
   if (as_json) return JsonTextOf(v);
   switch (v.type()) {
     case ordered_json::value_t::string:
-      return platform::ToAnsiCodePage(v.get_ref<const std::string&>());
+      return ReduceToAnsi(std::string(v.get_ref<const std::string&>()));
     case ordered_json::value_t::number_float:
     case ordered_json::value_t::number_integer:
     case ordered_json::value_t::number_unsigned: {
@@ -292,7 +327,7 @@ int JsonDoc::get_keys(std::vector<std::string>& names, std::string_view path) co
   if (found.status != LookupStatus::Found) return 0;
   const ordered_json& v = *found.value;
   if (v.is_object()) {
-    for (auto it = v.begin(); it != v.end(); ++it) names.push_back(platform::ToAnsiCodePage(it.key()));
+    for (auto it = v.begin(); it != v.end(); ++it) names.push_back(ReduceToAnsi(std::string(it.key())));
   } else if (v.is_array()) {
     for (std::size_t i = 0; i < v.size(); ++i) names.push_back(std::to_string(i));
   }

@@ -66,9 +66,13 @@ TEST(ScriptHostTest, RunawayScriptsEndWithAnError) {
   }
   host.execute("function spin(){ for(;;){} }");
   EXPECT_EQ(host.run("spin"), "");
-  // Allocation without end runs into the memory cap.
+  EXPECT_EQ(host.eval("1 + 1"), "2");
+}
+
+TEST(ScriptHostTest, EndlessAllocationRunsIntoTheCap) {
+  ScriptHost host(16u << 20);
   host.timeout(-1);
-  EXPECT_FALSE(host.execute("var a = []; for(;;){ a.push(new Array(1000).join('x') + a.length); }"));
+  EXPECT_FALSE(host.execute("var a = []; for(;;){ a.push({n: a.length}); }"));
   EXPECT_NE(host.get_error(), "");
   EXPECT_FALSE(host.execute("var s = 'x'; for(;;){ s = s + s; }"));
   EXPECT_NE(host.get_error(), "");
