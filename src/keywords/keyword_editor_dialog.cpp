@@ -107,7 +107,9 @@ KeywordEditorDialog::KeywordEditorDialog(std::filesystem::path config_root, QWid
 }
 
 void KeywordEditorDialog::UpdateCount() {
-  count_->setText(QStringLiteral("关键词个数：") + QString::number(EditLineCount(list_->toPlainText())));
+  // One block per line, counted as EditLineCount counts them, without copying
+  // the whole text on every key press.
+  count_->setText(QStringLiteral("关键词个数：") + QString::number(list_->document()->blockCount()));
 }
 
 void KeywordEditorDialog::MarkOccurrences() {

@@ -88,6 +88,10 @@ TEST_F(KeywordEditor, ShowsTheFileAndCountsLinesAsTheEdit) {
   EXPECT_EQ(count->text(), QString::fromUtf8("关键词个数：4"));
   list->setPlainText("");
   EXPECT_EQ(count->text(), QString::fromUtf8("关键词个数：1"));
+  for (const char* text : {"a\n\n", "x", "\n"}) {
+    list->setPlainText(text);
+    EXPECT_EQ(count->text(), QString::fromUtf8("关键词个数：") + QString::number(EditLineCount(text))) << text;
+  }
 }
 
 TEST_F(KeywordEditor, SearchMarksOverlappingHitsAndClearsEarlierMarks) {
