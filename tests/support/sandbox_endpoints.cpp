@@ -1,4 +1,6 @@
 #include "support/sandbox.h"
+#include "support/sandbox_pinduoduo_upload.h"
+#include "support/sandbox_sessions.h"
 
 namespace qorvalin::testing {
 
@@ -6,6 +8,8 @@ namespace qorvalin::testing {
 // sandbox.h. One line per area, in the order the areas were added.
 void InstallMarketplaceEndpoints(Sandbox& sandbox) {
   InstallMakerEndpoints(sandbox);
+  InstallPinduoduoUploadEndpoints(sandbox);
+  InstallSessionEndpoints(sandbox);
 }
 
 }  // namespace qorvalin::testing

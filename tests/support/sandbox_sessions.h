@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string_view>
+
+#include "support/sandbox.h"
+
+// The session pages of the sandbox marketplace: the three keep-alive pages, the
+// three login tests, the Pinduoduo account answer and the net-disk listing.
+// Every request lands in the sandbox log with the cookie and User-Agent it sent.
+namespace qorvalin::testing {
+
+// A cookie carrying this item counts as logged in on every login test and the
+// account answer; any other cookie is logged out.
+inline constexpr std::string_view kSandboxLoginItem = "sandbox_login=ok";
+
+// The keep-alive pages answer with one fresh cookie per marketplace
+// ("ka_tb", "ka_al", "ka_wd" = count of visits) and delete "stale_item".
+void InstallSessionEndpoints(Sandbox& sandbox);
+
+}  // namespace qorvalin::testing
