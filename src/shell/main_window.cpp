@@ -13,6 +13,9 @@
 #include <cstdlib>
 
 #include "platform/shell_open.h"
+#include "sessions/keep_alive.h"
+#include "sessions/login_tool.h"
+#include "sessions/login_tool_feedback.h"
 #include "shell/banner_fetch.h"
 #include "shell/file_version.h"
 #include "shell/desktop_shortcut.h"
@@ -218,14 +221,25 @@ void MainWindow::BuildControls() {
   call_label->setObjectName(QStringLiteral("标签_调用验证"));
   call_label->hide();
 
+  // Marketplace sessions: the keep-alive tick runs the visits, the cookie
+  // write-backs and then both heartbeat files off the window thread; the
+  // login-tool feedback arrives over a local socket only this user can reach.
+  const sessions::SessionFolders session_folders{.config_root = options_.folders.config_root,
+                                                 .data_folder = options_.folders.data_folder};
+  keep_alive_ = std::make_unique<sessions::KeepAliveRunner>(session_folders);
+  sessions::ProcessSourceSession().SetFolders(session_folders);
+  sessions::ProcessSourceSession().SetWaitOptions({.keep_windows_painted = true});
+  auto* feedback = new sessions::LoginToolFeedbackServer(
+      [](int first, int second) { sessions::ProcessSourceSession().LoginToolFeedback(first, second); }, call_label);
+  feedback->Listen();  // another running copy keeps the channel: nothing to do then
+
   auto* keep_alive = new QTimer(this);
   keep_alive->setObjectName(QStringLiteral("时钟_本地cookie保持在线"));
-  keep_alive->setInterval(180000);
+  keep_alive->setInterval(sessions::kKeepAliveIntervalMs);
   connect(keep_alive, &QTimer::timeout, this, [this] {
-    file_jobs_.Post([data = options_.folders.data_folder, config = options_.folders.config_root] {
-      WriteHeartbeat(data, config);
+    keep_alive_->Start([this](const sessions::KeepAliveReport&) {
+      QMetaObject::invokeMethod(this, [this] { emit keepAliveTick(); }, Qt::QueuedConnection);
     });
-    emit keepAliveTick();
   });
   keep_alive->start();
 }

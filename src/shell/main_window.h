@@ -20,6 +20,10 @@
 class QLabel;
 class QTimer;
 
+namespace qorvalin::sessions {
+class KeepAliveRunner;
+}
+
 namespace qorvalin::shell {
 
 class WindowShadow;
@@ -109,6 +113,9 @@ class MainWindow : public QWidget {
   bool free_moving_ = false;
   bool dragging_ = false;
   QPoint drag_offset_;
+  // Session keep-alive ticks, one at a time, off the window thread (destroyed
+  // first: a running tick is stopped before the window goes).
+  std::unique_ptr<sessions::KeepAliveRunner> keep_alive_;
 };
 
 }  // namespace qorvalin::shell
