@@ -9,6 +9,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -52,6 +53,7 @@ struct Connection {
   std::string consumed;
   std::string head;
   bool discard_writes = false;
+  bool closed_by_peer = false;
   End end = End::Keep;
   const std::atomic<bool>* stopping = nullptr;
 
@@ -75,7 +77,10 @@ struct Connection {
     if (!WaitReadable(kReadTimeoutMs)) return -1;
     char chunk[16384];
     ssize_t n = ssl ? SSL_read(ssl, chunk, sizeof chunk) : ::recv(fd, chunk, sizeof chunk, 0);
-    if (n <= 0) return ssl && SSL_get_error(ssl, static_cast<int>(n)) == SSL_ERROR_ZERO_RETURN ? 0 : n;
+    if (n <= 0) {
+      closed_by_peer = true;
+      return ssl && SSL_get_error(ssl, static_cast<int>(n)) == SSL_ERROR_ZERO_RETURN ? 0 : n;
+    }
     buffer.erase(0, buffer_pos);
     buffer_pos = 0;
     buffer.append(chunk, static_cast<std::size_t>(n));
@@ -269,6 +274,10 @@ class Sandbox::Server : public httplib::Server {
     timeval tv{kReadTimeoutMs / 1000, 0};
     setsockopt(sock, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     setsockopt(sock, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
+    // Head and body leave in separate writes: without this the client's
+    // delayed ACK holds every answer for 40 ms.
+    int on = 1;
+    setsockopt(sock, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
     Connection c;
     c.fd = sock;
@@ -297,7 +306,7 @@ class Sandbox::Server : public httplib::Server {
       c.consumed.clear();
       c.head.clear();
       bool closed = false;
-      process_request(stream, false, closed, [&c](httplib::Request& req) {
+      bool served = process_request(stream, false, closed, [&c](httplib::Request& req) {
         // Runs once the head is in: the bytes consumed so far are exactly it.
         c.head = c.consumed;
         req.set_header("X-Sandbox-Tls", c.ssl ? "1" : "0");
@@ -312,7 +321,7 @@ class Sandbox::Server : public httplib::Server {
           req.set_header("X-Sandbox-Form-Type", type);
         }
       });
-      if (closed || c.end != Connection::End::Keep) break;
+      if (!served || closed || c.closed_by_peer || c.end != Connection::End::Keep) break;
     }
     t_connection = nullptr;
   }
