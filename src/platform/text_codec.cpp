@@ -70,6 +70,63 @@ bool IsAscii(std::string_view s) {
   return true;
 }
 
+// Characters of the basic plane that GBK holds and gives back unchanged. Built
+// once from the converter itself, so the fast path can never disagree with the
+// general one.
+const std::vector<bool>& GbkKeeps() {
+  static const std::vector<bool> table = [] {
+    std::u16string all;
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp)
+      if (cp < 0xD800 || cp > 0xDFFF) all.push_back(static_cast<char16_t>(cp));
+    std::vector<bool> keeps(0x10000, false);
+    UConverter* conv = Gbk();
+    if (!conv) return keeps;
+    std::string gbk(all.size() * 2 + 1, '\0');
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = ucnv_fromUChars(conv, gbk.data(), static_cast<int32_t>(gbk.size()),
+                                reinterpret_cast<const UChar*>(all.data()), static_cast<int32_t>(all.size()), &err);
+    if (U_FAILURE(err)) return keeps;
+    std::u16string back(all.size() + 1, u'\0');
+    conv = Gbk();
+    int32_t m = ucnv_toUChars(conv, reinterpret_cast<UChar*>(back.data()), static_cast<int32_t>(back.size()),
+                              gbk.data(), n, &err);
+    // Every character maps to exactly one; if that ever stops holding, trust nothing.
+    if (U_FAILURE(err) || static_cast<std::size_t>(m) != all.size()) return keeps;
+    for (std::size_t k = 0; k < all.size(); ++k)
+      if (back[k] == all[k]) keeps[all[k]] = true;
+    return keeps;
+  }();
+  return table;
+}
+
+// True when every character of the text is valid UTF-8 that GBK holds unchanged.
+bool GbkHoldsUnchanged(std::string_view s) {
+  const std::vector<bool>& keeps = GbkKeeps();
+  const std::size_t n = s.size();
+  for (std::size_t i = 0; i < n;) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) { ++i; continue; }
+    char32_t cp;
+    if (c >= 0xC2 && c <= 0xDF && i + 1 < n) {
+      unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+      if ((c1 & 0xC0) != 0x80) return false;
+      cp = ((c & 0x1F) << 6) | (c1 & 0x3F);
+      i += 2;
+    } else if (c >= 0xE0 && c <= 0xEF && i + 2 < n) {
+      unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+      unsigned char c2 = static_cast<unsigned char>(s[i + 2]);
+      if ((c1 & 0xC0) != 0x80 || (c2 & 0xC0) != 0x80) return false;
+      cp = ((c & 0x0F) << 12) | ((c1 & 0x3F) << 6) | (c2 & 0x3F);
+      if (cp < 0x800) return false;  // overlong
+      i += 3;
+    } else {
+      return false;  // four-byte characters, invalid bytes: GBK has none of them
+    }
+    if (!keeps[cp]) return false;  // surrogates are never in the table
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
@@ -100,7 +157,8 @@ std::string Utf8ToGbk(std::string_view utf8) {
 }
 
 std::string ToAnsiCodePage(std::string_view utf8) {
-  if (IsAscii(utf8)) return std::string(utf8);
+  // Almost every answer holds only characters GBK keeps; those need no conversion.
+  if (GbkHoldsUnchanged(utf8)) return std::string(utf8);
   return GbkToUtf8(Utf8ToGbk(utf8));
 }
 

@@ -63,42 +63,8 @@ bool Assign(ordered_json& parent, const PathStep& step, ordered_json&& value) {
   return false;  // a property of a number, string or boolean is not kept
 }
 
-// True for characters that the ANSI code page (GBK) certainly holds: ASCII,
-// the unified CJK ideographs of GBK and the common CJK punctuation. A text made
-// of these alone needs no round trip through the code page.
-bool SurelyInGbk(char32_t cp) {
-  return cp < 0x80 || (cp >= 0x4E00 && cp <= 0x9FA5) || (cp >= 0x3000 && cp <= 0x3003) ||
-         (cp >= 0x3008 && cp <= 0x3011) || (cp >= 0xFF01 && cp <= 0xFF5E) || cp == 0x2018 ||
-         cp == 0x2019 || cp == 0x201C || cp == 0x201D || cp == 0x2026 || cp == 0x00B7 ||
-         cp == 0x00D7 || cp == 0x00F7;
-}
-
-// platform::ToAnsiCodePage, skipping the conversion for texts it would leave
-// unchanged (most of a product's text); documents are tens of kilobytes.
-std::string ReduceToAnsi(std::string&& text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t n = text.size();
-  std::size_t i = 0;
-  while (i < n) {
-    unsigned char c = p[i];
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp;
-    if ((c & 0xE0) == 0xC0 && i + 1 < n) {
-      cp = ((c & 0x1F) << 6) | (p[i + 1] & 0x3F);
-      i += 2;
-    } else if ((c & 0xF0) == 0xE0 && i + 2 < n) {
-      cp = ((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F);
-      i += 3;
-    } else {
-      return platform::ToAnsiCodePage(text);
-    }
-    if (!SurelyInGbk(cp)) return platform::ToAnsiCodePage(text);
-  }
-  return std::move(text);
-}
+// What leaves the document is reduced to the ANSI code page, as every answer is.
+std::string ReduceToAnsi(std::string&& text) { return platform::ToAnsiCodePage(text); }
 
 JsonKind KindOf(const ordered_json& v) {
   switch (v.type()) {

@@ -236,27 +236,6 @@ std::u16string JsUnescape(std::u16string_view s) {
 // One flag per BMP character: set when ToAnsiCodePage gives it back as it is.
 // Derived from ToAnsiCodePage itself (one call over every character), so the
 // fast path below can never disagree with the one reduction rule.
-const std::vector<bool>& AnsiKeeps() {
-  static const std::vector<bool> table = [] {
-    std::string all;
-    std::vector<char32_t> chars;
-    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
-      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-      AppendUtf8(all, cp);
-      chars.push_back(cp);
-    }
-    const std::string reduced = platform::ToAnsiCodePage(all);
-    std::vector<bool> keeps(0x10000, false);
-    std::size_t i = 0, k = 0;
-    for (; i < reduced.size() && k < chars.size(); ++k)
-      if (NextCodePoint(reduced, i) == chars[k]) keeps[chars[k]] = true;
-    // Each character reduces to exactly one; if that ever stops holding, trust nothing.
-    if (k != chars.size() || i != reduced.size()) keeps.assign(0x10000, false);
-    return keeps;
-  }();
-  return table;
-}
-
 }  // namespace
 
 std::string_view TrimBlanks(std::string_view text) {
@@ -385,19 +364,7 @@ std::string ToUtf8(std::string_view text) {
 }
 
 std::string Utf8ToAnsi(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  // Answers are nearly always valid UTF-8 made of characters GBK holds; those
-  // come back unchanged without the four conversions of the general path.
-  const std::vector<bool>& keeps = AnsiKeeps();
-  for (std::size_t i = 0; i < bytes.size();) {
-    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
-      ++i;
-      continue;
-    }
-    char32_t cp = NextCodePoint(bytes, i);  // "?" here means an invalid sequence
-    if (cp == U'?' || cp >= 0x10000 || !keeps[cp]) return platform::ToAnsiCodePage(bytes);
-  }
-  return std::string(bytes);
+  return platform::ToAnsiCodePage(bytes);
 }
 
 std::string Utf16BytesToText(std::string_view bytes) {

@@ -51,6 +51,35 @@ TEST(TextCodec, ByteLengthAndCutNeverSplitACharacter) {
   for (const auto& c : cases) EXPECT_EQ(TruncateToGbkBytes(c.in, c.limit), c.out) << c.in << c.limit;
 }
 
+TEST(TextCodec, FastPathAgreesWithTheFullConversionOnEveryCharacter) {
+  // Character by character, so the shortcut for text GBK keeps is what runs.
+  auto utf8 = [](char32_t c) {
+    std::string s;
+    if (c < 0x80) {
+      s += static_cast<char>(c);
+    } else if (c < 0x800) {
+      s += static_cast<char>(0xC0 | (c >> 6));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+      s += static_cast<char>(0xE0 | (c >> 12));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+      s += static_cast<char>(0xF0 | (c >> 18));
+      s += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+      s += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      s += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return s;
+  };
+  for (char32_t cp = 1; cp < 0x110000; cp += (cp < 0x10000 ? 1 : 0x3FF)) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    const std::string s = "a" + utf8(cp) + "中";
+    ASSERT_EQ(ToAnsiCodePage(s), GbkToUtf8(Utf8ToGbk(s))) << std::hex << static_cast<unsigned>(cp);
+  }
+  EXPECT_EQ(ToAnsiCodePage("\xE0\x80\x80"), "???");  // overlong form is no character
+}
+
 TEST(TextCodec, LargeInputConvertsWhole) {
   std::string big;
   for (int i = 0; i < 200000; ++i) big += "中";

@@ -81,33 +81,6 @@ TEST(Codecs, Utf8InAndAnsiOut) {
   EXPECT_EQ(Utf16BytesToText(std::string("\x00\xD8", 2)), "?");          // unpaired surrogate
 }
 
-TEST(Codecs, Utf8ToAnsiAgreesWithTheOneReductionOnEveryCharacter) {
-  std::string all;
-  for (char32_t cp = 1; cp < 0x110000; cp += (cp < 0x10000 ? 1 : 0x3FF)) {
-    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
-    char32_t c = cp;
-    if (c < 0x80) {
-      all += static_cast<char>(c);
-    } else if (c < 0x800) {
-      all += static_cast<char>(0xC0 | (c >> 6));
-      all += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      all += static_cast<char>(0xE0 | (c >> 12));
-      all += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      all += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      all += static_cast<char>(0xF0 | (c >> 18));
-      all += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      all += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      all += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  EXPECT_EQ(Utf8ToAnsi(all), platform::ToAnsiCodePage(all));
-  const std::string kept = "价格：￥39.90，“包邮”【新款】";  // all held by GBK: the fast path
-  EXPECT_EQ(Utf8ToAnsi(kept), kept);
-  EXPECT_EQ(Utf8ToAnsi(kept + "\xE2\x82\xAC\xE2\x80\xA2"), platform::ToAnsiCodePage(kept + "\xE2\x82\xAC\xE2\x80\xA2"));
-}
-
 TEST(UnescapeUnicode, DecodesEscapesLikeTheScriptLiteralAndUnescape) {
   const std::pair<std::string, std::string> cases[] = {
       {"\\u4e2d\\u6587", "中文"},
