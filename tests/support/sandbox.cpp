@@ -140,7 +140,7 @@ class ConnectionStream : public httplib::Stream {
     }
     std::size_t n = std::min(size, c_.buffer.size() - c_.buffer_pos);
     std::memcpy(ptr, c_.buffer.data() + c_.buffer_pos, n);
-    c_.consumed.append(ptr, n);
+    if (c_.head.empty()) c_.consumed.append(ptr, n);  // the head only; bodies stay out
     c_.buffer_pos += n;
     return static_cast<ssize_t>(n);
   }
@@ -311,11 +311,13 @@ class Sandbox::Server : public httplib::Server {
         c.head = c.consumed;
         req.set_header("X-Sandbox-Tls", c.ssl ? "1" : "0");
         // httplib refuses form bodies over 8 kB (a constant of the compiled
-        // library); such bodies are passed through unparsed instead and the
-        // type is restored before a handler sees the request.
+        // library) and takes multipart bodies apart (refusing some forms real
+        // services accept); such bodies are passed through unparsed instead
+        // and the type is restored before a handler sees the request.
         std::string type = req.get_header_value("Content-Type");
-        if (type.rfind("application/x-www-form-urlencoded", 0) == 0 &&
-            std::atoll(req.get_header_value("Content-Length").c_str()) > 8192) {
+        if ((type.rfind("application/x-www-form-urlencoded", 0) == 0 &&
+             std::atoll(req.get_header_value("Content-Length").c_str()) > 8192) ||
+            type.rfind("multipart/form-data", 0) == 0) {
           req.headers.erase("Content-Type");
           req.set_header("Content-Type", "application/x-sandbox-large-form");
           req.set_header("X-Sandbox-Form-Type", type);

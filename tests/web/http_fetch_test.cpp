@@ -319,6 +319,9 @@ TEST(HttpFetchTest, ThroughALoopbackProxy) {
     HttpFetchResult r = HttpFetch(sandbox.Url("/hello", https), {.proxy = proxy.HostPort()});
     EXPECT_EQ(r.body, "hello");
     EXPECT_EQ(r.status, 200);
+    // The proxy's answer to CONNECT is not part of the block.
+    EXPECT_EQ(r.returned_headers.rfind("HTTP/1.1 200 OK\r\n", 0), 0u);
+    EXPECT_EQ(r.returned_headers.find("stablished"), std::string::npos);
     auto got = sandbox.LastRequest();
     ASSERT_TRUE(got);
     EXPECT_EQ(got->tls, https);

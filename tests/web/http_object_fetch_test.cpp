@@ -1,5 +1,7 @@
 #include "web/http_object_fetch.h"
 
+#include "web/text_helpers.h"
+
 #include "support/loopback_proxy.h"
 #include "support/sandbox.h"
 
@@ -295,6 +297,28 @@ TEST(HttpObjectFetchTest, ProxyCredentialsReachTheProxyOnly) {
       EXPECT_TRUE(anonymous.status == 401 || anonymous.status == 407) << anonymous.status;
     }
   }
+}
+
+TEST(HttpObjectFetchTest, ServerCredentialsAnswerTheServersChallenge) {
+  Sandbox& sandbox = Sandbox::Shared();
+  testing::LoopbackProxy proxy;
+  if (!proxy.running()) GTEST_SKIP() << "tinyproxy is not installed (scripts/setup installs it)";
+  const std::string user = "seller";
+  const std::string password = "server-pass-for-tests";
+  const std::string expected = "Basic " + Base64Encode(user + ":" + password);
+  sandbox.Handle("GET", "/members-only", [expected](const httplib::Request& req, httplib::Response& res) {
+    if (req.get_header_value("Authorization") != expected) {
+      res.status = 401;
+      res.set_header("WWW-Authenticate", "Basic realm=\"sandbox\"");
+      return;
+    }
+    res.set_content("welcome", "text/plain");
+  });
+  HttpObjectFetchResult r = HttpObjectFetch(sandbox.Url("/members-only"),
+                                            {.proxy = proxy.HostPort(), .proxy_user = user, .proxy_password = password,
+                                             .credential_target = CredentialTarget::Server});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "welcome");
 }
 
 }  // namespace
