@@ -1,0 +1,79 @@
+#pragma once
+
+// The Pinduoduo listing endpoints of the sandbox:
+//   POST /galerie/business/get_signature         upload signature (merchant back-office)
+//   POST /v3/store_image                         picture-file store: decodes the picture
+//                                                it receives and records size and format
+//   GET  /vodka/v2/mms/search/categories/v2      category search by keyword
+//   GET  /pictures/<name>                        picture hosting for source pictures
+//   POST /upload/addGoodPddNew.php               the upload service (answers scripted)
+// What they answer is set per test; ResetPinduoduoUpload (tests call it in
+// their SetUp) brings back the defaults.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/sandbox.h"
+
+namespace qorvalin::testing {
+
+// Answers of the upload service (its JSON forms).
+inline constexpr std::string_view kUploadSuccess = R"({"goods_id":"900000001","error_msg":""})";
+inline constexpr std::string_view kUploadSignatureFailed = R"({"error_code":10019,"error_msg":"签名验证失败"})";
+inline constexpr std::string_view kUploadTooOften = R"({"error_code":70031,"error_msg":"调用过于频繁,请调整调用频率"})";
+inline constexpr std::string_view kUploadRangeTooWide =
+    R"({"error_code":10000,"error_msg":"商品规格中价格的范围过大,请修改后重试"})";
+inline constexpr std::string_view kUploadNoAccessToken = R"({"error_msg":"公共参数错误:access_token"})";
+inline constexpr std::string_view kUploadUnauthorised = R"({"error_msg":"access_token或client_id错误"})";
+inline constexpr std::string_view kUploadExpired = R"({"error_code":10019,"error_msg":"access_token已过期"})";
+
+// The cookie the signature endpoint sets on every answer ("name=value").
+inline constexpr std::string_view kSignatureCookie = "pdd_upload_seen=1";
+
+// A picture the store received.
+struct StoredPicture {
+  std::string signature;     // the upload_sign field
+  std::string format;        // as Qt recognises it ("jpeg", "png", ...), "" when undecodable
+  int width = 0;
+  int height = 0;
+  std::size_t bytes = 0;     // size of the picture part
+  std::string address;       // the address the store answered with ("" when it refused)
+};
+
+// Registers the endpoints above (called from InstallMarketplaceEndpoints).
+void InstallPinduoduoUploadEndpoints(Sandbox& sandbox);
+
+// Back to the defaults: signatures "sign-1", "sign-2", ...; the store takes
+// every well-formed form with a signature; categories answer 8000/9000 ids
+// (cat_id_4 empty); no pictures hosted; the upload service answers success.
+void ResetPinduoduoUpload();
+
+// Serves the bytes at /pictures/<name>; the address on the shared sandbox.
+std::string HostPicture(const std::string& name, std::string bytes);
+
+// Replaces the signature endpoint's body (garbage, no signature, ...).
+void SetSignatureAnswer(std::string body);
+
+// Replaces the store's answer for every picture (e.g. one without "url").
+void SetStoreAnswer(std::string body);
+
+// The category answer for a keyword (exact, decoded); "" sets it for every
+// keyword that has none of its own.
+void SetCategoryAnswer(const std::string& keyword, std::string body);
+
+// Answers of the upload service, one per submission in order; after the
+// last, `then` is repeated.
+void ScriptUploadAnswers(std::vector<std::string> answers, std::string then = std::string(kUploadSuccess));
+
+// What the endpoints received, oldest first.
+std::vector<StoredPicture> StoredPictures();
+std::vector<std::string> SubmittedListings();  // the decoded jsonBody of each submission
+std::vector<std::string> CategoryKeywords();   // the decoded keyword of each search
+int SignatureRequests();
+
+// The listing JSON text's members "...price":"x" values, in order (for checks).
+std::vector<std::string> PriceValues(std::string_view listing);
+
+}  // namespace qorvalin::testing
