@@ -11,6 +11,9 @@
 #include "shell/desktop_shortcut.h"
 #include "shell/file_version.h"
 #include "shell/main_window.h"
+#include "shell/loading_window.h"
+#include "shell/component_sync.h"
+#include "web/endpoints.h"
 #include "shell/startup.h"
 
 // The program's file version, a fixed-width field behind its marker. It can be
@@ -25,6 +28,8 @@ int main(int argc, char** argv) {
   QElapsedTimer since_start;
   since_start.start();
   QApplication app(argc, argv);
+  // Our windows carry the family's window class, which the update check counts.
+  QCoreApplication::setApplicationName(QStringLiteral("Mardovex"));
   namespace shell = qorvalin::shell;
 
   const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
@@ -36,6 +41,18 @@ int main(int argc, char** argv) {
                              QMessageBox::Ok);
   }
   shell::CreateWorkingFolders(folders);
+
+  // Step 6: the components are brought up to date behind the loading window
+  // before the main window exists. No list address: nothing to do, no window.
+  if (const std::string& list = qorvalin::web::GetEndpoints().component_list_address; !list.empty()) {
+    shell::LoadingWindow::Run([&folders, &list](std::stop_token stop, shell::ComponentSyncObserver& observer) {
+      shell::ComponentSync({.config_root = folders.config_root,
+                            .data_folder = folders.data_folder,
+                            .list_address = list,
+                            .observer = &observer,
+                            .stop = stop});
+    });
+  }
 
   shell::MainWindow window({
       .folders = folders,

@@ -18,6 +18,7 @@
 #include "sessions/login_tool_feedback.h"
 #include "shell/banner_fetch.h"
 #include "shell/file_version.h"
+#include "shell/update_check.h"
 #include "shell/desktop_shortcut.h"
 #include "shell/state_files.h"
 #include "shell/window_shadow_window.h"
@@ -258,6 +259,21 @@ void MainWindow::RunCreationSteps() {
   ApplyEdition();                                                                       // M6
   StartAdStep(first_ad_step_);                                                          // M7
   findChild<QLabel*>(QStringLiteral("透明标签_tel"))->setText(Q(edition_.contact_text));  // M8
+  // M9: the update check. Its hand-over ends the process; the file steps
+  // posted above are finished first, as they ran before it.
+  UpdateCheck({.folders = folders,
+               .program_file = options_.program_file,
+               .file_version = file_version_,
+               .icon_address = edition_.icon_address,
+               .version_address = AddressOn(options_.addresses.maker_site, "/bbh.txt"),
+               .show_message = [this](const std::string& text) {
+                 QMessageBox::information(this, QString(), Q(text), QMessageBox::Ok);
+               },
+               .end_process = [this] {
+                 file_jobs_.Flush();
+                 std::fflush(nullptr);
+                 std::_Exit(0);
+               }});
   file_jobs_.Post([config = folders.config_root, version = file_version_] {            // M10
     WriteVersionFile(config, version);
   });
