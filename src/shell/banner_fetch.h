@@ -7,7 +7,7 @@
 
 namespace qorvalin::shell {
 
-// The body of a plain GET of the banner address; "" on any failure.
+// The body of a plain GET of the banner address (HttpFetch); "" on any failure.
 std::string FetchBannerPicture(const std::string& address, std::stop_token stop);
 
 // The maker's addresses from the endpoint table.

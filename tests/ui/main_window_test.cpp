@@ -16,6 +16,8 @@
 #include <QTimer>
 
 #include "platform/file_io.h"
+#include "shell/banner_fetch.h"
+#include "support/sandbox.h"
 #include "shell/file_version.h"
 #include "shell/text_scrambler.h"
 #include "shell/time_text.h"
@@ -58,7 +60,7 @@ class Launcher : public ::testing::Test {
     fs::create_directories(root_ / "desktop");
   }
 
-  std::unique_ptr<MainWindow> Make(const std::string& version, MakerAddresses addresses = {}) {
+  std::unique_ptr<MainWindow> Make(const std::string& version, MakerAddresses addresses = {}, bool real_fetch = false) {
     const fs::path program = folders_.run_dir / "qorvalin";
     const std::string field = version.empty() ? std::string("no version here")
                                               : std::string(kFileVersionMarkerHead) + std::string(kFileVersionMarkerTail) +
@@ -71,7 +73,7 @@ class Launcher : public ::testing::Test {
         .desktop_folder = root_ / "desktop",
         .addresses = std::move(addresses),
         .open_with_shell = [this](const std::string& t) { opened_.push_back(t); },
-        .fetch_picture = [this](const std::string& address, std::stop_token) {
+        .fetch_picture = real_fetch ? AdRotator::Fetcher{} : [this](const std::string& address, std::stop_token) {
           fetched_.push_back(address);
           return banner_body_;
         },
@@ -243,14 +245,33 @@ TEST_F(Launcher, DesktopEntryIsCreatedOnce) {
   EXPECT_EQ(platform::ReadWholeFile(entry).value_or(""), "kept");
 }
 
-TEST_F(Launcher, BannerIsFetchedScaledAndShown) {
-  banner_body_ = Jpeg(1200, 300);
-  auto w = Make("1.1.1.1", {.maker_site = {}, .ad_site = "https://127.0.0.1:1", .ad_link = {}, .icon_address_1 = {},
-                            .icon_address_2 = {}, .group_link = {}, .help_address = {}});
-  EXPECT_EQ(fetched_, std::vector<std::string>{"https://127.0.0.1:1/guanggao1.jpg"});
-  auto* banner = w->findChild<PictureButton*>(QStringLiteral("图形按钮_广告"));
-  ASSERT_TRUE(WaitFor([&] { return !banner->Picture().isNull(); }));
-  EXPECT_EQ(banner->Picture().size(), QSize(790, 105));
+TEST_F(Launcher, BannerIsFetchedFromTheMakerSiteScaledAndShown) {
+  auto& sandbox = testing::Sandbox::Shared();
+  const std::string jpeg = Jpeg(1200, 300);
+  sandbox.Handle("GET", "/guanggao1\\.(jpg|png)", [jpeg](const httplib::Request&, httplib::Response& res) {
+    res.set_content(jpeg, "image/jpeg");
+  });
+  for (const char* version : {"1.1.1.1", "1.1.0.1"}) {
+    sandbox.ClearLog();
+    auto w = Make(version, MakerAddressesFromEndpoints(), /*real_fetch=*/true);
+    auto* banner = w->findChild<PictureButton*>(QStringLiteral("图形按钮_广告"));
+    ASSERT_TRUE(WaitFor([&] { return !banner->Picture().isNull(); })) << version;
+    EXPECT_EQ(banner->Picture().size(), QSize(790, 105));
+    std::vector<std::string> banner_requests;
+    for (const auto& r : sandbox.Requests())
+      if (r.path.starts_with("/guanggao1")) banner_requests.push_back(r.path + (r.tls ? " tls" : ""));
+    EXPECT_EQ(banner_requests, std::vector<std::string>{std::string(version) == "1.1.1.1" ? "/guanggao1.jpg tls"
+                                                                                          : "/guanggao1.png tls"});
+  }
+}
+
+TEST_F(Launcher, BannerFetchDuringAFaultLeavesTheBannerBlank) {
+  auto& sandbox = testing::Sandbox::Shared();
+  sandbox.AddFault({.kind = testing::FaultKind::NotHttp, .path_pattern = "/guanggao1\\..*"});
+  auto w = Make("1.1.0.1", MakerAddressesFromEndpoints(), /*real_fetch=*/true);
+  QApplication::processEvents();
+  EXPECT_TRUE(w->findChild<PictureButton*>(QStringLiteral("图形按钮_广告"))->Picture().isNull());
+  sandbox.ClearFaults();
 }
 
 TEST_F(Launcher, GarbageBannerLeavesTheBannerBlank) {
