@@ -38,7 +38,9 @@ struct SubmitOptions {
   // Threads that download and prepare the product's pictures ahead of their
   // upload; 0 does each picture's work on the calling thread just before its
   // upload. The uploads themselves always go one at a time, in listing order.
-  int picture_workers = 2;
+  // Off by default: on loopback with two cores it gained nothing measurable
+  // (bench_pictures), since the uploads' own requests dominate.
+  int picture_workers = 0;
   // Ends the submission at once: requests are abandoned, the wait returns.
   std::stop_token stop;
 };

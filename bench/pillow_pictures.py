@@ -1,0 +1,85 @@
+#!/usr/bin/env python3
+"""The same local picture work as PreparePicture, done with Pillow, for a side
+by side comparison in bench_pictures.
+
+Usage: pillow_pictures.py FOLDER OUT_JSON [REPEATS]
+FOLDER holds main.jpg (square kind), detail.jpg (detail kind) and big.png
+(square kind); OUT_JSON receives {"case": median milliseconds, ...}.
+"""
+import io
+import json
+import statistics
+import sys
+import time
+
+from PIL import Image
+
+FILE_LIMIT = 1024000
+MIN_SIDE = 481
+MIN_DETAIL_W, MAX_DETAIL_W, MAX_DETAIL_H = 481, 1200, 1500
+
+
+def flattened(img):
+    # JPEG has no alpha: transparency goes onto white, as the program does.
+    if img.mode in ("RGBA", "LA") or (img.mode == "P" and "transparency" in img.info):
+        rgba = img.convert("RGBA")
+        white = Image.new("RGB", rgba.size, (255, 255, 255))
+        white.paste(rgba, mask=rgba.split()[3])
+        return white
+    return img if img.mode in ("RGB", "L") else img.convert("RGB")
+
+
+def jpeg(img):
+    out = io.BytesIO()
+    flattened(img).save(out, "JPEG")  # encoder defaults (quality 75)
+    return out.getvalue()
+
+
+def reencode(data):
+    return jpeg(Image.open(io.BytesIO(data)))
+
+
+def scale_to_jpeg(data, w, h):
+    img = Image.open(io.BytesIO(data))
+    return jpeg(img.resize((w, h), Image.BILINEAR))
+
+
+def prepare(data, kind):
+    if len(data) > FILE_LIMIT:
+        data = reencode(data)
+    w, h = Image.open(io.BytesIO(data)).size  # header only
+    if kind == 1:
+        if w < MIN_DETAIL_W or w > MAX_DETAIL_W or h > MAX_DETAIL_H:
+            data = scale_to_jpeg(data, min(max(w, MIN_DETAIL_W), MAX_DETAIL_W), min(h, MAX_DETAIL_H))
+    else:
+        side = w
+        if side < MIN_SIDE:
+            side = MIN_SIDE + 1 if h == MIN_SIDE else MIN_SIDE
+        if h != side:
+            data = scale_to_jpeg(data, side, side)
+        if len(data) > FILE_LIMIT:
+            data = reencode(data)
+    return data
+
+
+def main():
+    folder, out_file = sys.argv[1], sys.argv[2]
+    repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 10
+    cases = {"main_2000_jpeg": ("main.jpg", 0), "detail_750x2000_jpeg": ("detail.jpg", 1), "png_1_5mb": ("big.png", 0)}
+    results = {}
+    for name, (file_name, kind) in cases.items():
+        with open(f"{folder}/{file_name}", "rb") as f:
+            data = f.read()
+        prepare(data, kind)  # warm-up
+        times = []
+        for _ in range(repeats):
+            start = time.perf_counter()
+            prepare(data, kind)
+            times.append((time.perf_counter() - start) * 1000.0)
+        results[name] = statistics.median(times)
+    with open(out_file, "w") as f:
+        json.dump(results, f)
+
+
+if __name__ == "__main__":
+    main()
