@@ -115,7 +115,12 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
   InitShellResources();
   if (!options_.open_with_shell) options_.open_with_shell = [](const std::string& t) { platform::OpenWithShell(t); };
   if (!options_.fetch_picture) options_.fetch_picture = FetchBannerPicture;
-  if (!options_.end_process) options_.end_process = [] { std::_Exit(0); };
+  // The exit ends the process at once; only the start-up file steps still queued
+  // are finished first, as they count as done before the window was usable.
+  if (!options_.end_process) options_.end_process = [this] {
+    file_jobs_.Flush();
+    std::_Exit(0);
+  };
   timer_step_running_ = std::make_shared<std::atomic<bool>>(false);
 
   setObjectName(QStringLiteral("MainWindow"));
