@@ -353,7 +353,12 @@ TransferResult RunTransfer(const Transfer& t) {
   // The caller's lines go out as given; libcurl's own Accept, Content-Type
   // and Expect lines are kept out so the server sees exactly those lines.
   bool sends_body = t.body.has_value() && !t.head_only;
-  for (const std::string& line : t.headers) headers.Add(CurlHeaderEntry(line));
+  for (const std::string& line : t.headers) {
+    // The length on the wire is the body's own: a stale length line from a
+    // caller's fixed header text would cut the body or stall the server.
+    if (HasHeader({line}, "Content-Length")) continue;
+    headers.Add(CurlHeaderEntry(line));
+  }
   if (!HasHeader(t.headers, "Accept")) headers.Add("Accept:");
   if (sends_body && !HasHeader(t.headers, "Content-Type")) headers.Add("Content-Type:");
   headers.Add("Expect:");

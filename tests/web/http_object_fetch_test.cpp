@@ -148,6 +148,21 @@ TEST(HttpObjectFetchTest, BodyRulesAndStatus) {
   EXPECT_EQ(sandbox.LastRequest()->method, "HEAD");
 }
 
+TEST(HttpObjectFetchTest, AStaleLengthLineNeverCutsTheBody) {
+  // The store's fixed header text carries a length of its own; the body wins.
+  Sandbox& sandbox = Sandbox::Shared();
+  sandbox.ClearLog();
+  const std::string body(120, 'x');
+  HttpObjectFetchResult r = HttpObjectFetch(
+      sandbox.Url("/status/200"),
+      {.method = HttpMethod::Post, .post_text = body, .headers = "content-length: 34\r\ncontent-type: application/json"});
+  EXPECT_EQ(r.status, 200);
+  auto got = sandbox.LastRequest();
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->body, body);
+  EXPECT_EQ(got->Header("Content-Length"), "120");
+}
+
 TEST(HttpObjectFetchTest, RedirectsFollowedOrNot) {
   Sandbox& sandbox = Sandbox::Shared();
   HttpObjectFetchResult followed = HttpObjectFetch(sandbox.Url("/redirect?to=/status/202"));
