@@ -51,21 +51,6 @@ bool WriteKeywordList(const std::filesystem::path& path, std::string_view text) 
   return platform::WriteGbkTextFile(path, crlf);
 }
 
-std::vector<std::string> KeywordLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find('\n', pos);
-    std::size_t stop = end == std::string_view::npos ? text.size() : end;
-    std::string_view line = text.substr(pos, stop - pos);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    pos = end + 1;
-  }
-  return lines;
-}
-
 int EditLineCount(const QString& text) {
   int count = 1;
   for (qsizetype i = 0; i < text.size(); ++i) {

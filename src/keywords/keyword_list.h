@@ -39,10 +39,6 @@ KeywordListText ReadKeywordList(const std::filesystem::path& path);
 // the write failed; the old file is then untouched.
 bool WriteKeywordList(const std::filesystem::path& path, std::string_view text);
 
-// The words of a list text: its lines, CR LF or LF separated; a trailing line
-// break gives no empty last word.
-std::vector<std::string> KeywordLines(std::string_view text);
-
 // Lines of the text as a multi-line edit counts them: "" is one line, and a
 // text that ends with a line break counts the empty line after it.
 int EditLineCount(const QString& text);

@@ -85,6 +85,10 @@ std::string_view TrimBlanks(std::string_view text);
 // An empty separator yields the whole text as one piece.
 std::vector<std::string_view> SplitText(std::string_view text, std::string_view separator);
 
+// The lines of a text: every LF (or CR LF) ends a line; a line break at the very
+// end adds no empty last line. Lists, pending lines and answers all split this way.
+std::vector<std::string> SplitLines(std::string_view text);
+
 // Every occurrence of `from` replaced by `to` (nothing when `from` is empty).
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 

@@ -69,23 +69,6 @@ std::string ImportDataFolder(const std::filesystem::path& folder) {
   return list;
 }
 
-std::vector<std::string> SplitPendingList(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find('\n', start);
-    if (lf == std::string_view::npos) {
-      lines.emplace_back(text.substr(start));
-      break;
-    }
-    std::size_t end = lf;
-    if (end > start && text[end - 1] == '\r') --end;
-    lines.emplace_back(text.substr(start, end - start));
-    start = lf + 1;
-  }
-  return lines;
-}
-
 PendingLine SplitPendingLine(std::string_view line, bool custom_titles) {
   if (custom_titles) {
     std::size_t mark = line.find("$$");

@@ -29,10 +29,6 @@ bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json
 // A missing folder, or one without such files, gives empty text.
 std::string ImportDataFolder(const std::filesystem::path& folder);
 
-// The lines of a pending-list text: every CR LF ends a line (a lone LF, as a Linux
-// edit box gives, too); the line break at the very end adds no empty line.
-std::vector<std::string> SplitPendingList(std::string_view text);
-
 // One pending-list line, "path" or "path$$custom title".
 struct PendingLine {
   std::string path;

@@ -1,6 +1,7 @@
 #include "pinduoduo/upload/product_filter.h"
 
 #include "platform/file_io.h"
+#include "web/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -59,38 +60,12 @@ bool ContainsIgnoreCase(std::string_view text, std::string_view needle) {
   return false;
 }
 
-std::string RemoveAll(std::string_view text, std::string_view word) {
-  if (word.empty()) return std::string(text);
-  std::string out;
-  out.reserve(text.size());
-  std::size_t start = 0;
-  for (std::size_t hit; (hit = text.find(word, start)) != std::string_view::npos; start = hit + word.size())
-    out.append(text.substr(start, hit - start));
-  out.append(text.substr(start));
-  return out;
-}
-
-std::vector<std::string> SplitKeywordLines(std::string_view text) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t lf = text.find('\n', start);
-    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
-    std::size_t stop = end;
-    if (stop > start && text[stop - 1] == '\r') --stop;
-    lines.emplace_back(text.substr(start, stop - start));
-    if (lf == std::string_view::npos) break;
-    start = lf + 1;
-  }
-  return lines;
-}
-
 FilterLists LoadFilterLists(const std::filesystem::path& config_root) {
   return {
-      .clean_words = SplitKeywordLines(ReadList(config_root, kCleanWordList)),
+      .clean_words = web::SplitLines(ReadList(config_root, kCleanWordList)),
       .brand_text = ReadList(config_root, kBrandList),
       .seller_text = ReadList(config_root, kSellerList),
-      .title_keywords = SplitKeywordLines(ReadList(config_root, kTitleKeywordList)),
+      .title_keywords = web::SplitLines(ReadList(config_root, kTitleKeywordList)),
   };
 }
 
@@ -100,7 +75,7 @@ UploadMemory UploadMemory::Load(const std::filesystem::path& data_folder) {
   UploadMemory memory;
   memory.file_ = data_folder / platform::ToPath(kFileName);
   if (auto text = platform::ReadWholeFile(memory.file_)) {
-    for (auto& line : SplitKeywordLines(*text)) {
+    for (auto& line : web::SplitLines(*text)) {
       if (line.empty()) continue;
       if (memory.keys_.insert(line).second) memory.order_.push_back(std::move(line));
     }
@@ -132,7 +107,7 @@ FilterVerdict ProductFilter(const CollectedProduct& product, const ListingRules&
     return Skip(std::string(kDuplicateStatus), std::move(working_title));
 
   if (rules.filter_clean_words)
-    for (const auto& word : lists.clean_words) working_title = RemoveAll(working_title, word);
+    for (const auto& word : lists.clean_words) working_title = web::ReplaceAll(working_title, word, "");
 
   // The product's value is searched inside the list text, so a list holding a longer
   // name also filters every brand that is part of it.
@@ -185,7 +160,7 @@ std::optional<std::string> ListingTitle(const CollectedProduct& product, const F
   } else {
     title = rules.clean_words_in_title && rules.filter_clean_words ? verdict.working_title : product.title;
     if (rules.remove_brand_from_title && !product.brand.empty())
-      title = std::string(TrimBlanks(RemoveAll(title, product.brand)));
+      title = std::string(TrimBlanks(web::ReplaceAll(title, product.brand, "")));
   }
   if (title.empty() || title == product.title) return std::nullopt;
   return title;

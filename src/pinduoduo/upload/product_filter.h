@@ -40,9 +40,6 @@ struct FilterLists {
   std::vector<std::string> title_keywords;  // lines, in file order
 };
 
-// The lines of a keyword list text: split at CR LF (a lone LF too), no empty last line.
-std::vector<std::string> SplitKeywordLines(std::string_view text);
-
 // Reads the four keyword list files from the configuration folder; a missing file is
 // an empty list, so its filter never hits.
 FilterLists LoadFilterLists(const std::filesystem::path& config_root);
@@ -105,9 +102,6 @@ FilterVerdict ProductFilter(const CollectedProduct& product, const ListingRules&
 // that would come out empty leaves the product's own title.
 std::optional<std::string> ListingTitle(const CollectedProduct& product, const FilterVerdict& verdict,
                                         const ListingRules& rules, std::string_view custom_title);
-
-// Every occurrence of `word` removed, left to right in one pass.
-std::string RemoveAll(std::string_view text, std::string_view word);
 
 // True when `needle` occurs in `text` with ASCII letters compared without case.
 bool ContainsIgnoreCase(std::string_view text, std::string_view needle);
