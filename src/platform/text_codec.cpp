@@ -71,36 +71,33 @@ bool IsAscii(std::string_view s) {
 }
 
 // Characters of the basic plane that GBK holds and gives back unchanged. Built
-// once from the converter itself, so the fast path can never disagree with the
-// general one.
+// once from the converter itself, one character at a time (a bulk conversion
+// can pair a lone byte with its neighbour), so the fast path can never disagree
+// with the general one. Takes a few milliseconds on first use.
 const std::vector<bool>& GbkKeeps() {
   static const std::vector<bool> table = [] {
-    std::u16string all;
-    for (char32_t cp = 0x80; cp < 0x10000; ++cp)
-      if (cp < 0xD800 || cp > 0xDFFF) all.push_back(static_cast<char16_t>(cp));
     std::vector<bool> keeps(0x10000, false);
-    UConverter* conv = Gbk();
-    if (!conv) return keeps;
-    std::string gbk(all.size() * 2 + 1, '\0');
-    UErrorCode err = U_ZERO_ERROR;
-    int32_t n = ucnv_fromUChars(conv, gbk.data(), static_cast<int32_t>(gbk.size()),
-                                reinterpret_cast<const UChar*>(all.data()), static_cast<int32_t>(all.size()), &err);
-    if (U_FAILURE(err)) return keeps;
-    std::u16string back(all.size() + 1, u'\0');
-    conv = Gbk();
-    int32_t m = ucnv_toUChars(conv, reinterpret_cast<UChar*>(back.data()), static_cast<int32_t>(back.size()),
-                              gbk.data(), n, &err);
-    // Every character maps to exactly one; if that ever stops holding, trust nothing.
-    if (U_FAILURE(err) || static_cast<std::size_t>(m) != all.size()) return keeps;
-    for (std::size_t k = 0; k < all.size(); ++k)
-      if (back[k] == all[k]) keeps[all[k]] = true;
+    for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+      if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+      UConverter* conv = Gbk();
+      if (!conv) break;
+      const UChar unit = static_cast<UChar>(cp);
+      char bytes[8];
+      UErrorCode err = U_ZERO_ERROR;
+      int32_t n = ucnv_fromUChars(conv, bytes, sizeof bytes, &unit, 1, &err);
+      if (U_FAILURE(err)) continue;
+      UChar back[4];
+      conv = Gbk();
+      int32_t m = ucnv_toUChars(conv, back, 4, bytes, n, &err);
+      if (U_SUCCESS(err) && m == 1 && back[0] == unit) keeps[cp] = true;
+    }
     return keeps;
   }();
   return table;
 }
 
 // True when every character of the text is valid UTF-8 that GBK holds unchanged.
-bool GbkHoldsUnchanged(std::string_view s) {
+bool TextGbkHoldsUnchanged(std::string_view s) {
   const std::vector<bool>& keeps = GbkKeeps();
   const std::size_t n = s.size();
   for (std::size_t i = 0; i < n;) {
@@ -158,7 +155,7 @@ std::string Utf8ToGbk(std::string_view utf8) {
 
 std::string ToAnsiCodePage(std::string_view utf8) {
   // Almost every answer holds only characters GBK keeps; those need no conversion.
-  if (GbkHoldsUnchanged(utf8)) return std::string(utf8);
+  if (TextGbkHoldsUnchanged(utf8)) return std::string(utf8);
   return GbkToUtf8(Utf8ToGbk(utf8));
 }
 
@@ -178,6 +175,11 @@ std::string TruncateToGbkBytes(std::string_view utf8, std::size_t max_bytes) {
     cut += step;
   }
   return GbkToUtf8(std::string_view(gbk).substr(0, cut));
+}
+
+bool GbkHoldsUnchanged(char32_t cp) {
+  if (cp < 0x80) return true;
+  return cp < 0x10000 && GbkKeeps()[cp];
 }
 
 bool IsValidUtf8(std::string_view bytes) {

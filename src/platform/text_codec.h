@@ -18,6 +18,10 @@ std::string Utf8ToGbk(std::string_view utf8);
 // result is UTF-8 again, with "?" for every character GBK has no code for.
 std::string ToAnsiCodePage(std::string_view utf8);
 
+// True when GBK holds the character and gives it back unchanged (the reduction
+// leaves it as it is).
+bool GbkHoldsUnchanged(char32_t cp);
+
 // Length of the text in GBK bytes (one byte below 0x80, two above).
 std::size_t GbkLength(std::string_view utf8);
 

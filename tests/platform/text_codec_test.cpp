@@ -80,6 +80,27 @@ TEST(TextCodec, FastPathAgreesWithTheFullConversionOnEveryCharacter) {
   EXPECT_EQ(ToAnsiCodePage("\xE0\x80\x80"), "???");  // overlong form is no character
 }
 
+TEST(TextCodec, KeptCharactersAreExactlyThoseTheConversionLeaves) {
+  int kept = 0;
+  for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
+    if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+    std::u16string unit(1, static_cast<char16_t>(cp));
+    std::string s;
+    if (cp < 0x800) {
+      s = {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
+    } else {
+      s = {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
+           static_cast<char>(0x80 | (cp & 0x3F))};
+    }
+    const bool unchanged = GbkToUtf8(Utf8ToGbk(s)) == s;
+    ASSERT_EQ(GbkHoldsUnchanged(cp), unchanged) << std::hex << static_cast<unsigned>(cp);
+    kept += unchanged;
+  }
+  EXPECT_GT(kept, 21000);  // every GBK ideograph and symbol, so common text takes the short way
+  EXPECT_TRUE(GbkHoldsUnchanged(U'中'));
+  EXPECT_FALSE(GbkHoldsUnchanged(U'\U0001F600'));
+}
+
 TEST(TextCodec, LargeInputConvertsWhole) {
   std::string big;
   for (int i = 0; i < 200000; ++i) big += "中";
