@@ -11,6 +11,11 @@
 #include <QPainter>
 #include <QString>
 
+#include <png.h>
+
+#include <csetjmp>
+#include <cstring>
+
 #include <filesystem>
 #include <optional>
 #include <system_error>
@@ -57,6 +62,75 @@ std::optional<QImage> Decode(std::string_view bytes) {
   QImage image;
   if (!reader.read(&image) || image.isNull()) return std::nullopt;
   if (!WithinPixelLimit(image.size())) return std::nullopt;
+  return image;
+}
+
+// The plain PNG of a photograph (8-bit RGB, no transparency, not interlaced,
+// no colour space, gamma or text) read straight into RGB888 rows: the pixels
+// Qt's reader would give, without its filler byte per pixel that the JPEG
+// writer then strips again. Anything else, or any error, is left to Qt, so
+// what Qt accepts, refuses and carries along (colour space, text) is kept.
+struct PngSource {
+  std::string_view bytes;
+  std::size_t pos = 0;
+};
+
+void ReadPngBytes(png_structp png, png_bytep out, std::size_t count) {
+  auto* source = static_cast<PngSource*>(png_get_io_ptr(png));
+  if (source->bytes.size() - source->pos < count) png_error(png, "truncated");
+  std::memcpy(out, source->bytes.data() + source->pos, count);
+  source->pos += count;
+}
+
+void PngFailed(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void PngWarned(png_structp, png_const_charp) {}
+
+enum class PngRead { Done, NotPlain, Failed };
+
+// No object with a destructor lives here: libpng leaves by longjmp.
+PngRead ReadPlainPng(png_structp png, png_infop info, QImage& image) {
+  if (setjmp(png_jmpbuf(png))) return PngRead::Failed;
+  png_read_info(png, info);
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colour = 0, interlace = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colour, &interlace, nullptr, nullptr);
+  if (depth != 8 || colour != PNG_COLOR_TYPE_RGB || interlace != PNG_INTERLACE_NONE) return PngRead::NotPlain;
+  if (png_get_valid(png, info, PNG_INFO_tRNS | PNG_INFO_gAMA | PNG_INFO_cHRM | PNG_INFO_sRGB | PNG_INFO_iCCP |
+                                   PNG_INFO_oFFs))
+    return PngRead::NotPlain;
+  png_textp text = nullptr;
+  if (png_get_text(png, info, &text, nullptr) > 0) return PngRead::NotPlain;
+  png_uint_32 dpm_x = 0, dpm_y = 0;
+  int unit = PNG_RESOLUTION_UNKNOWN;
+  const bool physical = png_get_pHYs(png, info, &dpm_x, &dpm_y, &unit) != 0;
+  if (physical && unit != PNG_RESOLUTION_METER) return PngRead::NotPlain;
+  if (!WithinPixelLimit(QSize(static_cast<int>(width), static_cast<int>(height)))) return PngRead::NotPlain;
+  image = QImage(static_cast<int>(width), static_cast<int>(height), QImage::Format_RGB888);
+  if (image.isNull()) return PngRead::NotPlain;
+  if (physical) {
+    image.setDotsPerMeterX(static_cast<int>(dpm_x));
+    image.setDotsPerMeterY(static_cast<int>(dpm_y));
+  }
+  for (int y = 0; y < image.height(); ++y) png_read_row(png, image.scanLine(y), nullptr);
+  png_read_end(png, info);
+  if (png_get_text(png, info, &text, nullptr) > 0) return PngRead::NotPlain;
+  return PngRead::Done;
+}
+
+std::optional<QImage> DecodePlainPng(std::string_view bytes) {
+  if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0) return std::nullopt;
+  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
+  if (!png) return std::nullopt;
+  png_infop info = png_create_info_struct(png);
+  PngSource source{bytes};
+  QImage image;
+  PngRead outcome = PngRead::Failed;
+  if (info) {
+    png_set_read_fn(png, &source, ReadPngBytes);
+    outcome = ReadPlainPng(png, info, image);
+  }
+  png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+  if (outcome != PngRead::Done) return std::nullopt;
   return image;
 }
 
@@ -120,7 +194,8 @@ PictureSize SizeFrom(QImageReader& reader) {
 }  // namespace
 
 bool ReencodePicture(std::string_view source, std::string& target) {
-  auto image = Decode(source);
+  auto image = DecodePlainPng(source);
+  if (!image) image = Decode(source);
   if (!image) return false;
   std::string jpeg = EncodeJpeg(*image);
   if (jpeg.empty()) return false;
