@@ -15,12 +15,12 @@ namespace qorvalin::web {
 
 struct HttpFetchOptions {
   HttpMethod method = HttpMethod::Get;
-  std::string post_text;                 // body as text, used when post_bytes is empty
-  std::optional<std::string> cookie;     // given or not matters: only a given cookie is merged
-  std::string headers;                   // extra lines separated by CR LF
+  std::string post_text{};               // body as text, used when post_bytes is empty
+  std::optional<std::string> cookie{};   // given or not matters: only a given cookie is merged
+  std::string headers{};                 // extra lines separated by CR LF
   bool no_redirect = false;
-  std::string post_bytes;                // body as bytes; wins over post_text
-  std::string proxy;                     // host:port; empty = direct
+  std::string post_bytes{};              // body as bytes; wins over post_text
+  std::string proxy{};                   // host:port; empty = direct
   bool merge_cookies = true;
   bool complete_headers = true;
   bool normalize_header_names = true;
@@ -28,7 +28,7 @@ struct HttpFetchOptions {
   // caller for ever, so each phase (connect, each wait for data) is bounded.
   int timeout_seconds = 60;
   bool reuse_connection = true;          // false forces a new connection (measurements)
-  std::stop_token stop = {};             // abandons the request at once
+  std::stop_token stop = {};           // abandons the request at once
 };
 
 struct HttpFetchResult {

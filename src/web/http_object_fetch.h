@@ -19,21 +19,21 @@ enum class CredentialTarget : int {
 
 struct HttpObjectFetchOptions {
   HttpMethod method = HttpMethod::Get;
-  std::string post_text;                 // body as text, used when post_bytes is empty
-  std::optional<std::string> cookie;     // given or not matters
-  std::string headers;                   // extra lines separated by CR LF
+  std::string post_text{};               // body as text, used when post_bytes is empty
+  std::optional<std::string> cookie{};   // given or not matters
+  std::string headers{};                 // extra lines separated by CR LF
   bool no_redirect = false;
-  std::string post_bytes;                // body as bytes; wins over post_text when not empty
-  std::string proxy;                     // host:port; empty = none
+  std::string post_bytes{};              // body as bytes; wins over post_text when not empty
+  std::string proxy{};                   // host:port; empty = none
   int timeout_seconds = 0;               // per phase; 0 or below = 15 s; -1 = libcurl's defaults
-  std::string proxy_user;
-  std::string proxy_password;
+  std::string proxy_user{};
+  std::string proxy_password{};
   CredentialTarget credential_target = CredentialTarget::Proxy;
   bool merge_cookies = true;
   bool complete_headers = true;
   bool normalize_header_names = true;
   bool reuse_connection = true;          // false forces a new connection (measurements)
-  std::stop_token stop = {};             // abandons the request at once
+  std::stop_token stop = {};           // abandons the request at once
 };
 
 struct HttpObjectFetchResult {

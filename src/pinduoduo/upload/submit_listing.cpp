@@ -94,9 +94,9 @@ bool Contains(std::string_view text, std::string_view part) { return text.find(p
 
 // One picture of the listing on its way to the store.
 struct PictureJob {
-  std::string address;  // what FetchPictureBytes gets
-  PictureKind kind;
-  std::string bytes;    // prepared bytes once ready
+  std::string address{};  // what FetchPictureBytes gets
+  PictureKind kind{};
+  std::string bytes{};  // prepared bytes once ready
   bool ready = false;
 };
 
