@@ -65,6 +65,9 @@ TEST_F(SubmitListingTest, ShopFieldsText) {
   EXPECT_EQ(kShop, R"("Shelf_mode":"1","owner_name":"小店主","owner_id":445566,)");
   EXPECT_EQ(ShopFields(1, ""), R"("Shelf_mode":"2","owner_name":"","owner_id":,)");
   EXPECT_EQ(ShopFields(-1, ""), R"("Shelf_mode":"0","owner_name":"","owner_id":,)");
+  // An escaped quote inside the name does not end it.
+  EXPECT_EQ(ShopFields(0, R"({"username":"A\"B\\","mall_id":7,"x":1})"),
+            R"("Shelf_mode":"1","owner_name":"A\"B\\","owner_id":7,)");
   EXPECT_EQ(ProductShopFields(kShop, ""), kShop + R"("catid":17087,)");
 }
 

@@ -3,11 +3,34 @@
 #include "web/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
+namespace {
+
+// The account name as the answer writes it, up to its closing quote: a quote
+// escaped inside the name does not end it, so the listing text stays valid JSON.
+std::string AccountName(std::string_view answer) {
+  constexpr std::string_view kMarker = "username\":\"";
+  std::size_t start = answer.find(kMarker);
+  if (start == std::string_view::npos) return "";
+  start += kMarker.size();
+  bool escaped = false;
+  for (std::size_t i = start; i < answer.size(); ++i) {
+    if (escaped) {
+      escaped = false;
+    } else if (answer[i] == '\\') {
+      escaped = true;
+    } else if (answer[i] == '"') {
+      return std::string(answer.substr(start, i - start));
+    }
+  }
+  return "";
+}
+
+}  // namespace
 
 std::string ShopFields(int listing_state_index, std::string_view account_answer) {
   const std::string state = std::to_string(listing_state_index < 0 ? 0 : listing_state_index + 1);
   return "\"Shelf_mode\":\"" + state + "\",\"owner_name\":\"" +
-         web::TextBetween(account_answer, "username\":\"", "\"") + "\",\"owner_id\":" +
+         AccountName(account_answer) + "\",\"owner_id\":" +
          web::TextBetween(account_answer, "\"mall_id\":", ",") + ",";
 }
 
