@@ -241,6 +241,14 @@ TEST(BuildListingBody, SkuMapOfTenThousandEntries) {
   EXPECT_EQ(item["stockNum"], "20000");
 }
 
+TEST(BuildListingBody, HugeStocksStopAtTheRangeEnd) {
+  fixtures::Product p;
+  p.skus = {{"a", "1", "9e18"}, {"b", "1", "9e18"}};
+  const auto item = Build(p, {.stock_increase = 1}).item;
+  EXPECT_EQ(item["skuMap"]["a"]["stock"], "9000000000000000001");
+  EXPECT_EQ(item["stockNum"], "9223372036854775807");
+}
+
 TEST(BuildListingBody, BadInputGivesNoListingAndNoCrash) {
   EXPECT_EQ(BuildListingBody("", {}), "null");
   EXPECT_EQ(BuildListingBody("not json {", {}), "null");

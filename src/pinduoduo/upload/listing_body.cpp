@@ -1,5 +1,6 @@
 #include "pinduoduo/upload/listing_body.h"
 
+#include <limits>
 #include <random>
 
 #include "script/json_doc.h"
@@ -55,6 +56,14 @@ std::string ValueText(const nlohmann::ordered_json& object, const char* name) {
   if (it->is_string()) return it->get<std::string>();
   if (it->is_number()) return FormatNumber(it->get<double>());
   return {};
+}
+
+// Stocks come from the collected file and the increase from the settings; a
+// sum past the int64 range would be undefined, so it stops at the range's ends.
+std::int64_t AddStock(std::int64_t a, std::int64_t b) {
+  std::int64_t sum = 0;
+  if (!__builtin_add_overflow(a, b, &sum)) return sum;
+  return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
 }
 
 std::size_t Target(int value) { return value > 0 ? static_cast<std::size_t>(value) : 0; }
@@ -148,9 +157,9 @@ std::string BuildListingBody(std::string_view json, const ListingRules& rules, c
       if (!sku.is_object()) continue;
       sku["price"] = new_price(ValueText(sku, "price"));
       if (rules.stock_increase != 0) {
-        const std::int64_t stock = ReadWholeNumber(ValueText(sku, "stock")) + rules.stock_increase;
+        const std::int64_t stock = AddStock(ReadWholeNumber(ValueText(sku, "stock")), rules.stock_increase);
         sku["stock"] = std::to_string(stock);
-        stock_total += stock;
+        stock_total = AddStock(stock_total, stock);
       }
     }
     doc.set_text(sku_path, skus.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), true);
@@ -162,7 +171,7 @@ std::string BuildListingBody(std::string_view json, const ListingRules& rules, c
     if (stock_total != 0) {
       doc.set_text(dotted + ".stockNum", std::to_string(stock_total));
     } else {
-      const std::int64_t stock = ReadWholeNumber(doc.get_text(dotted + ".stockNum")) + rules.stock_increase;
+      const std::int64_t stock = AddStock(ReadWholeNumber(doc.get_text(dotted + ".stockNum")), rules.stock_increase);
       doc.set_text(dotted + ".stockNum", std::to_string(stock));
     }
   }
