@@ -68,6 +68,11 @@ TEST_F(SubmitListingTest, ShopFieldsText) {
   // An escaped quote inside the name does not end it.
   EXPECT_EQ(ShopFields(0, R"({"username":"A\"B\\","mall_id":7,"x":1})"),
             R"("Shelf_mode":"1","owner_name":"A\"B\\","owner_id":7,)");
+  // A store id that is not a number never reaches the listing.
+  EXPECT_EQ(ShopFields(0, R"({"username":"a","mall_id":1,"goods_name":"x","y":2})"),
+            R"("Shelf_mode":"1","owner_name":"a","owner_id":1,)");
+  EXPECT_EQ(ShopFields(0, R"({"username":"a","mall_id":1}"catid":9,"y":2})"),
+            R"("Shelf_mode":"1","owner_name":"a","owner_id":,)");
   EXPECT_EQ(ProductShopFields(kShop, ""), kShop + R"("catid":17087,)");
 }
 
