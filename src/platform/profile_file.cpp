@@ -1,5 +1,6 @@
 #include "platform/profile_file.h"
 
+#include "platform/ascii_text.h"
 #include "platform/text_codec.h"
 
 #include <mutex>
@@ -39,14 +40,6 @@ std::string_view TrimIni(std::string_view s) {
   if (b == std::string_view::npos) return {};
   std::size_t e = s.find_last_not_of(kBlanks);
   return s.substr(b, e - b + 1);
-}
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
-  return true;
 }
 
 // The section name when the line is a section header. The line is compared in

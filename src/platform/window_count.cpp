@@ -1,5 +1,6 @@
 #include "platform/window_count.h"
 
+#include "platform/ascii_text.h"
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -15,8 +16,6 @@ namespace {
 
 // The window system keeps class names in a 50-character buffer: 49 and the end mark.
 constexpr std::size_t kClassCompareLength = 49;
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 bool IsBlankText(std::string_view text) {
   // ASCII blanks and the full-width space (U+3000) are blanks.
@@ -97,7 +96,7 @@ bool WindowClassMatches(std::string_view class_name, std::string_view class_text
   class_name = class_name.substr(0, kClassCompareLength);
   if (class_name.size() != class_text.size()) return false;
   for (std::size_t i = 0; i < class_name.size(); ++i) {
-    if (LowerAscii(class_name[i]) != LowerAscii(class_text[i])) return false;
+    if (FoldAscii(class_name[i]) != FoldAscii(class_text[i])) return false;
   }
   return true;
 }

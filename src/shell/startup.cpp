@@ -1,5 +1,6 @@
 #include "shell/startup.h"
 
+#include "platform/ascii_text.h"
 #include <system_error>
 
 namespace qorvalin::shell {
@@ -17,10 +18,7 @@ Folders FoldersFor(const fs::path& run_dir) {
 }
 
 bool IsTemporaryFolder(std::string_view run_dir_utf8) {
-  std::string lower(run_dir_utf8);
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
+  const std::string lower = platform::LowerAscii(run_dir_utf8);
   return lower.find("/temp/") != std::string::npos || lower.find("/tmp/") != std::string::npos;
 }
 

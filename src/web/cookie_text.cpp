@@ -1,5 +1,6 @@
 #include "web/cookie_text.h"
 
+#include "platform/ascii_text.h"
 #include "web/text_helpers.h"
 
 #include <algorithm>
@@ -24,15 +25,6 @@ std::string PrepareForSplit(std::string_view text) {
 std::string_view MergeName(std::string_view item) {
   std::size_t eq = item.find('=');
   return TrimBlanks(eq == std::string_view::npos ? item : item.substr(0, eq));
-}
-
-bool EqualsIgnoreAsciiCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](unsigned char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; };
-    if (fold(static_cast<unsigned char>(a[i])) != fold(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -96,7 +88,7 @@ std::string CookieUpdate(std::string& old_cookie, const std::string& new_cookie)
     if (name.empty()) continue;
     if (!seen.insert(name).second) continue;
     std::string_view value = item.substr(eq + 1);
-    if (value.empty() || EqualsIgnoreAsciiCase(value, "deleted")) continue;
+    if (value.empty() || platform::EqualsIgnoreAsciiCase(value, "deleted")) continue;
     kept.push_back(*it);
   }
 

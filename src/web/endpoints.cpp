@@ -1,5 +1,6 @@
 #include "web/endpoints.h"
 
+#include "platform/ascii_text.h"
 #include "platform/file_io.h"
 
 #include <atomic>
@@ -66,14 +67,6 @@ std::string_view StripComment(std::string_view value) {
   return value;
 }
 
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 std::mutex g_mutex;
 // Every table ever loaded stays alive so that references handed out by
 // GetEndpoints never dangle after a reload.
@@ -126,12 +119,12 @@ Endpoints ParseEndpoints(std::string_view ini_text) {
     if (line.empty() || line.front() == ';' || line.front() == '#') continue;
     if (line.front() == '[') {
       std::size_t close = line.find(']');
-      section = LowerAscii(TrimIni(line.substr(1, close == std::string_view::npos ? line.size() : close - 1)));
+      section = platform::LowerAscii(TrimIni(line.substr(1, close == std::string_view::npos ? line.size() : close - 1)));
       continue;
     }
     std::size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
-    std::string key = LowerAscii(TrimIni(line.substr(0, eq)));
+    std::string key = platform::LowerAscii(TrimIni(line.substr(0, eq)));
     std::string value(TrimIni(StripComment(line.substr(eq + 1))));
     if (section == "endpoints") {
       if (std::string* field = EndpointField(table, key)) *field = value;

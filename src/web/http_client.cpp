@@ -1,5 +1,6 @@
 #include "web/http_client.h"
 
+#include "platform/ascii_text.h"
 #include "platform/file_io.h"
 #include "web/endpoints.h"
 #include "web/text_helpers.h"
@@ -13,17 +14,6 @@
 
 namespace qorvalin::web {
 namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -248,7 +238,7 @@ std::string CaptureSetCookies(std::string_view header_block) {
       std::size_t i = 0;
       constexpr std::string_view kMarker = "Set-Cookie:";
       while (i < line.size()) {
-        if (i + kMarker.size() <= line.size() && EqualsIgnoreCase(line.substr(i, kMarker.size()), kMarker)) {
+        if (i + kMarker.size() <= line.size() && platform::EqualsIgnoreAsciiCase(line.substr(i, kMarker.size()), kMarker)) {
           i += kMarker.size();
         } else {
           rest += line[i++];
@@ -295,7 +285,7 @@ std::string ProxyForScheme(std::string_view proxy_text, std::string_view scheme)
     std::size_t eq = entry.find('=');
     if (eq == std::string_view::npos) {
       if (chosen.empty()) chosen = entry;  // a bare entry serves every scheme
-    } else if (EqualsIgnoreCase(entry.substr(0, eq), scheme)) {
+    } else if (platform::EqualsIgnoreAsciiCase(entry.substr(0, eq), scheme)) {
       return std::string(entry.substr(eq + 1));  // a scheme entry wins
     }
   }
@@ -314,7 +304,7 @@ std::string CurlHeaderEntry(std::string_view line) {
 bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
   for (const std::string& line : lines) {
     std::size_t colon = line.find_first_of(":;");
-    if (colon != std::string::npos && EqualsIgnoreCase(TrimAsciiSpaces(std::string_view(line).substr(0, colon)), name)) {
+    if (colon != std::string::npos && platform::EqualsIgnoreAsciiCase(TrimAsciiSpaces(std::string_view(line).substr(0, colon)), name)) {
       return true;
     }
   }

@@ -1,5 +1,6 @@
 #include "web/http_fetch.h"
 
+#include "platform/ascii_text.h"
 #include "web/cookie_text.h"
 #include "web/text_helpers.h"
 
@@ -10,18 +11,6 @@ namespace {
 
 constexpr std::string_view kDefaultAgent = "Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
 constexpr std::size_t kHeaderBlockLimit = 5000;
-
-std::string LowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-bool ContainsIgnoreCase(std::string_view text, std::string_view needle) {
-  return FindText(text, needle, 1, true) > 0;
-}
 
 std::string_view TrimSpaces(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
@@ -67,7 +56,7 @@ std::string ChooseAgent(const std::string& headers) {
 }  // namespace
 
 std::string UrlHost(std::string_view address, bool keep_port) {
-  std::string text = LowerAscii(address);
+  std::string text = platform::LowerAscii(address);
   if (text.empty() || text.back() != '/') text += '/';
   std::string_view marker = "https://";
   if (text.substr(0, 8) != "https://") {
@@ -86,7 +75,7 @@ int UrlPort(std::string_view address) {
   std::string host = UrlHost(address, true);
   std::size_t colon = host.rfind(':');
   if (colon != std::string::npos) return static_cast<int>(LeadingNumber(std::string_view(host).substr(colon + 1)));
-  return LowerAscii(address.substr(0, 5)) == "https" ? 443 : 80;
+  return platform::LowerAscii(address.substr(0, 5)) == "https" ? 443 : 80;
 }
 
 std::string UrlPath(std::string_view address) {
@@ -104,7 +93,7 @@ HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options)
   std::string headers = options.normalize_header_names ? CapitalizeHeaderNames(options.headers) : options.headers;
 
   HttpMethod method = NormalizeMethod(options.method);
-  bool https = LowerAscii(url.substr(0, 8)) == "https://";
+  bool https = platform::LowerAscii(url.substr(0, 8)) == "https://";
   std::string agent = ChooseAgent(headers);
 
   std::string proxy_text;

@@ -6,10 +6,6 @@
 namespace qorvalin::web {
 namespace {
 
-bool ContainsIgnoreCase(std::string_view text, std::string_view needle) {
-  return FindText(text, needle, 1, true) > 0;
-}
-
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
   return text.size() >= prefix.size() && FindText(text.substr(0, prefix.size()), prefix, 1, true) == 1;
 }

@@ -1,5 +1,6 @@
 #include "web/text_helpers.h"
 
+#include "platform/ascii_text.h"
 #include "platform/text_codec.h"
 
 #include <algorithm>
@@ -12,14 +13,12 @@ namespace {
 constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // U+3000
 constexpr std::string_view kRightSingleQuote = "\xE2\x80\x99";  // U+2019, A1 AF in GBK
 
-unsigned char FoldAscii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-
 struct FoldedHash {
-  std::size_t operator()(char c) const { return FoldAscii(static_cast<unsigned char>(c)); }
+  std::size_t operator()(char c) const { return static_cast<unsigned char>(platform::FoldAscii(c)); }
 };
 struct FoldedEqual {
   bool operator()(char a, char b) const {
-    return FoldAscii(static_cast<unsigned char>(a)) == FoldAscii(static_cast<unsigned char>(b));
+    return platform::FoldAscii(a) == platform::FoldAscii(b);
   }
 };
 
@@ -306,6 +305,10 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 long long FindText(std::string_view text, std::string_view needle, std::size_t start, bool ignore_case) {
   std::size_t at = FindFrom(text, needle, StartIndex(start), ignore_case);
   return at == std::string_view::npos ? -1 : static_cast<long long>(at) + 1;
+}
+
+bool ContainsIgnoreCase(std::string_view text, std::string_view needle) {
+  return FindText(text, needle, 1, true) > 0;
 }
 
 std::string TextBetween(std::string_view text, std::string_view left, std::string_view right, std::size_t start,

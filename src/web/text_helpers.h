@@ -43,6 +43,10 @@ std::string TextBefore(std::string_view text, std::string_view marker, std::size
 long long FindText(std::string_view text, std::string_view needle, std::size_t start = 1,
                    bool ignore_case = false);
 
+// True when `needle` (not empty) occurs in `text` with ASCII letters compared
+// without case.
+bool ContainsIgnoreCase(std::string_view text, std::string_view needle);
+
 // Standard Base64 (RFC 4648) with "=" padding and no line breaks.
 std::string Base64Encode(std::string_view bytes);
 

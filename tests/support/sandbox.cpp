@@ -1,5 +1,6 @@
 #include "support/sandbox.h"
 
+#include "platform/ascii_text.h"
 #include "support/test_ca.h"
 #include "web/endpoints.h"
 
@@ -26,14 +27,6 @@
 
 namespace qorvalin::testing {
 namespace {
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 constexpr int kReadTimeoutMs = 10000;
 constexpr int kKeepAliveMs = 5000;
@@ -226,14 +219,14 @@ std::string FillerPattern(std::size_t size) {
 
 std::string LoggedRequest::Header(std::string_view name) const {
   for (const auto& [key, value] : headers) {
-    if (EqualsIgnoreCase(key, name)) return value;
+    if (platform::EqualsIgnoreAsciiCase(key, name)) return value;
   }
   return {};
 }
 
 bool LoggedRequest::HasHeader(std::string_view name) const {
   for (const auto& header : headers) {
-    if (EqualsIgnoreCase(header.first, name)) return true;
+    if (platform::EqualsIgnoreAsciiCase(header.first, name)) return true;
   }
   return false;
 }
@@ -241,7 +234,7 @@ bool LoggedRequest::HasHeader(std::string_view name) const {
 std::string LoggedRequest::HeadersAfterHost() const {
   std::string out;
   for (const auto& [key, value] : headers) {
-    if (EqualsIgnoreCase(key, "Host")) continue;
+    if (platform::EqualsIgnoreAsciiCase(key, "Host")) continue;
     if (!out.empty()) out += "\r\n";
     out += key + ": " + value;
   }

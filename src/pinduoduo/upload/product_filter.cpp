@@ -6,8 +6,6 @@
 namespace qorvalin::pinduoduo {
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string ReadList(const std::filesystem::path& config_root, std::string_view name) {
   std::string file_name(name);
   file_name += ".txt";
@@ -44,21 +42,6 @@ FilterVerdict Skip(std::string status, std::string working_title) {
 }
 
 }  // namespace
-
-bool ContainsIgnoreCase(std::string_view text, std::string_view needle) {
-  if (needle.empty()) return false;
-  if (needle.size() > text.size()) return false;
-  // UTF-8 bytes of multi-byte characters are all >= 0x80, so folding ASCII letters
-  // byte by byte can never make a match start inside a character.
-  const char first = FoldAscii(needle[0]);
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (FoldAscii(text[i]) != first) continue;
-    std::size_t j = 1;
-    while (j < needle.size() && FoldAscii(text[i + j]) == FoldAscii(needle[j])) ++j;
-    if (j == needle.size()) return true;
-  }
-  return false;
-}
 
 FilterLists LoadFilterLists(const std::filesystem::path& config_root) {
   return {
@@ -118,7 +101,7 @@ FilterVerdict ProductFilter(const CollectedProduct& product, const ListingRules&
     return Skip(std::string(kSellerHitPrefix) + product.shop_name, std::move(working_title));
   if (rules.filter_title_keywords)
     for (const auto& keyword : lists.title_keywords)
-      if (ContainsIgnoreCase(working_title, keyword))
+      if (web::ContainsIgnoreCase(working_title, keyword))
         return Skip(std::string(kTitleKeywordHitPrefix) + keyword, std::move(working_title));
 
   if (rules.price_range) {

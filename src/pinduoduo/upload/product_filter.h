@@ -103,7 +103,4 @@ FilterVerdict ProductFilter(const CollectedProduct& product, const ListingRules&
 std::optional<std::string> ListingTitle(const CollectedProduct& product, const FilterVerdict& verdict,
                                         const ListingRules& rules, std::string_view custom_title);
 
-// True when `needle` occurs in `text` with ASCII letters compared without case.
-bool ContainsIgnoreCase(std::string_view text, std::string_view needle);
-
 }  // namespace qorvalin::pinduoduo
