@@ -1,0 +1,100 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <stop_token>
+#include <string>
+#include <string_view>
+
+#include "pinduoduo/upload/listing_rules.h"
+
+// The upload run: works through the pending list one product after another
+// (read, filter, build the listing, submit it) on a thread of its own and
+// reports every step to an observer. The window only shows what it reports.
+namespace qorvalin::pinduoduo {
+
+// Columns of the progress list, in their order on screen.
+enum class ProgressColumn : int {
+  Number = 0,    // "序号"
+  Address = 1,   // "地址"
+  Title = 2,     // "标题"
+  Price = 3,     // "价格"
+  Category = 4,  // "产品类目"
+  Status = 5,    // "进度"
+  Elapsed = 6,   // "耗时"
+  Result = 7,    // "上传后地址"
+};
+inline constexpr int kProgressColumnCount = 8;
+
+// Texts of the "进度" column written by the run itself.
+inline constexpr std::string_view kStatusReading = "获取商品信息...";
+inline constexpr std::string_view kStatusUnreadable = "商品获取错误或已下架";
+inline constexpr std::string_view kStatusUploaded = "上传成功";
+inline constexpr std::string_view kStatusAuthoriseFirst = "请先授权应用后,在进行上传";
+inline constexpr std::string_view kStatusNotAuthorised = "未授权应用";
+inline constexpr std::string_view kStatusExpired = "拼多多上传应用已到期,请购买后重新授权";
+inline constexpr std::string_view kStatusUploadError = "上传错误";
+inline constexpr std::string_view kStatusNoStore = "店铺未登录或授权已失效,请先在店铺登录页登录";
+
+// Texts of the countdown label.
+inline constexpr std::string_view kCountdownIdle = "倒计时";
+inline constexpr std::string_view kCountdownRunning = "任务倒计时";
+inline constexpr std::string_view kCountdownStarting = "任务开始倒计时：";
+
+// What the run reads of the window for every product: a snapshot the window
+// thread keeps current, so a change during the run applies to the next product.
+struct UploadSettings {
+  ListingRules rules = {};
+  int listing_state_index = 0;           // "组合框_大象商品上传位置": 0 出售中, 1 仓库中, -1 none
+  bool scheduled = false;                // "选择框_上传定时任务"
+  int hour = 0, minute = 0, second = 0;  // the three time combos (-1 = no selection = 0)
+  double delay_seconds = 0;              // "编辑框大象发布_上传延迟" between products
+  bool remove_uploaded = false;          // "选择框_上传列表中删除"
+};
+
+// Receives the run's reports, on the run's thread. A window forwards each call
+// to its own thread; rows are 1-based.
+class UploadRunObserver {
+ public:
+  virtual ~UploadRunObserver() = default;
+  virtual void ClearRows() = 0;
+  // A new row with its number and pending-list line.
+  virtual void AddRow(int row, std::string_view line) = 0;
+  virtual void SetCell(int row, ProgressColumn column, std::string_view text) = 0;
+  // The countdown label's text (scheduled start).
+  virtual void SetCountdown(std::string_view text) = 0;
+  // A product was reported "上传成功" (its pending-list line, as read).
+  virtual void Uploaded(std::string_view line) = 0;
+  // The run has ended: list done, stopping answer, or stop. Called exactly once.
+  virtual void Finished() = 0;
+};
+
+struct UploadRunOptions {
+  std::string pending_text;                  // the pending list as the seller left it
+  std::string store_cookie;                  // StoreCookie, read from the store-login browser
+  std::function<UploadSettings()> settings;  // thread-safe snapshot, called per product
+  UploadRunObserver* observer = nullptr;
+  std::filesystem::path config_root = {};    // keyword lists
+  std::filesystem::path data_folder = {};    // upload memory
+  // The wall clock for the scheduled start (injected by tests).
+  std::function<std::chrono::system_clock::time_point()> clock = {};
+  std::stop_token stop = {};
+};
+
+// The body of the run thread: every step in order until the list ends, an
+// answer stops it or a stop is requested. Always ends with observer->Finished().
+void UploadRun(const UploadRunOptions& options);
+
+// The "进度" text for an upload service answer, and whether it stops the run.
+struct AnswerVerdict {
+  std::string status;
+  bool stops = false;
+};
+AnswerVerdict InterpretAnswer(std::string_view answer);
+
+// "耗时": milliseconds / 1000 in "%.13g" form, followed by "秒".
+std::string ElapsedText(std::chrono::milliseconds elapsed);
+
+}  // namespace qorvalin::pinduoduo
