@@ -75,7 +75,7 @@ std::vector<std::filesystem::path> WriteDemoData(const std::filesystem::path& fo
     bool placed = true;
     auto picture = [&](const std::string& kind, int i, int w, int h) {
       std::string address = place(std::string("demo-") + tag + "-" + kind + "-" + std::to_string(i) + ".jpg",
-                                  MakePicture({.width = w + vary, .height = h + vary, .quality = 85}));
+                                  MakePicture({.width = w + vary + i, .height = h + vary + i, .quality = 85}));
       if (address.empty()) placed = false;
       return address;
     };
