@@ -97,9 +97,9 @@ std::vector<std::filesystem::path> WriteDemoData(const std::filesystem::path& fo
     for (int i = 1; i <= options.main_pictures; ++i) p.main.push_back(picture("main", i, 800, 800));
     for (int i = 1; i <= options.colour_pictures; ++i) p.colours.push_back(picture("colour", i, 600, 600));
     for (int i = 1; i <= options.detail_pictures; ++i) p.details.push_back(picture("detail", i, 750, 1000));
-    const int specifications = options.colour_pictures > 0 ? options.colour_pictures : 1;
+    const int variants = options.colour_pictures > 0 ? options.colour_pictures : 1;
     int stock = 0;
-    for (int i = 0; i < specifications; ++i) {
+    for (int i = 0; i < variants; ++i) {
       const int units = 50 * (i + 1);
       stock += units;
       p.skus.push_back({"1627207:" + std::to_string(28320 + i) + ";" + item.colours[i % 3],

@@ -14,7 +14,7 @@ namespace qorvalin::testing {
 struct DemoDataOptions {
   int products = 6;
   int main_pictures = 3;
-  int colour_pictures = 2;  // one specification (SKU) per colour picture, at least one
+  int colour_pictures = 2;  // one variant (SKU) per colour picture, at least one
   int detail_pictures = 3;
   // Places a picture and gives the address the data file names it by, in its
   // JSON-text form (escapes included). Empty: a file in the folder's "pictures"
