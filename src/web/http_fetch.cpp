@@ -137,6 +137,7 @@ HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options)
   if (!proxy.empty()) transfer.proxy = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
   transfer.timeouts = PhaseTimeouts(static_cast<long>(std::max(1, options.timeout_seconds)) * 1000);
   transfer.reuse_connection = options.reuse_connection;
+  transfer.max_body_bytes = options.max_body_bytes;
   transfer.stop = options.stop;
 
   detail::TransferResult answer;
