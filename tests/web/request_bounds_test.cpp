@@ -126,14 +126,20 @@ TEST(WholeCallDeadline, TricklingBodyEndsWithinTheLimit) {
       {"HttpFetch", [](const std::string& url) { return HttpFetch(url, {.timeout_seconds = 2}).status; }},
       {"HttpObjectFetch", [](const std::string& url) { return HttpObjectFetch(url, {.timeout_seconds = 2}).status; }},
   };
+  struct Peer {
+    const char* path;  // a byte a second, or four a second (never slow enough for a low-speed rule)
+    bool https;
+  };
+  const Peer peers[] = {{"/trickle/30?ms=1000", true},
+                        {"/trickle/30?ms=1000&length=1", false},
+                        {"/trickle/60?length=1", true},
+                        {"/trickle/60", false}};
   for (const Case& c : cases) {
-    for (const char* path : {"/trickle/30", "/trickle/30?length=1"}) {
-      for (bool https : {true, false}) {
-        SCOPED_TRACE(std::string(c.label) + " " + path + (https ? " https" : " http"));
-        const auto start = Clock::now();
-        EXPECT_EQ(c.fetch(sandbox.Url(path, https)), 0);
-        EXPECT_LT(SecondsSince(start), 3.0);
-      }
+    for (const Peer& p : peers) {
+      SCOPED_TRACE(std::string(c.label) + " " + p.path + (p.https ? " https" : " http"));
+      const auto start = Clock::now();
+      EXPECT_EQ(c.fetch(sandbox.Url(p.path, p.https)), 0);
+      EXPECT_LT(SecondsSince(start), 3.0);
     }
   }
 }
