@@ -146,9 +146,12 @@ long long ListedUnpackedSize(const fs::path& archive) {
   std::string directory;
   if (!ReadAt(in, directory_end - directory_size, static_cast<std::size_t>(directory_size), directory)) return -1;
 
+  // Every record of the directory counts, whatever the end record's count
+  // says: a count that lies low must not hide entries.
   std::uint64_t total = 0;
   std::size_t at = 0;
-  for (std::uint64_t n = 0; n < entries; ++n) {
+  std::uint64_t seen = 0;
+  for (; at < directory.size(); ++seen) {
     if (at + 46 > directory.size() || Le(directory, at, 4) != 0x02014b50u) return -1;
     std::uint64_t size = Le(directory, at + 24, 4);
     const std::size_t name_length = Le(directory, at + 28, 2);
@@ -174,6 +177,7 @@ long long ListedUnpackedSize(const fs::path& archive) {
     total = size > (1ULL << 62) - total ? (1ULL << 62) : total + size;
     at = extra_at + extra_length + comment_length;
   }
+  if (seen < entries) return -1;  // the directory is shorter than it says
   return static_cast<long long>(total);
 }
 

@@ -240,6 +240,12 @@ TEST_F(ExtractArchiveTest, ArchivesListingTooMuchAreRefusedBeforeUnpacking) {
     EXPECT_TRUE(!fs::exists(out()) || fs::is_empty(out()));
   }
   EXPECT_EQ(ListedUnpackedSize(root() / "wide.zip"), 5LL << 30);
+  // An end record whose count lies low hides no entry.
+  std::string two = MakeZip({{"a.txt", std::string(600, 'a')}, {"b.txt", std::string(600, 'b')}});
+  two[two.size() - 22 + 8] = 1;
+  two[two.size() - 22 + 10] = 1;
+  ASSERT_TRUE(WriteWholeFile(root() / "count.zip", two));
+  EXPECT_EQ(ListedUnpackedSize(root() / "count.zip"), 1200);
   // Under the limits the same small archive unpacks.
   EXPECT_EQ(ExtractArchive(root() / "small.zip", out(), {.max_unpacked_bytes = 1000}).outcome, ExtractOutcome::Extracted);
 }
