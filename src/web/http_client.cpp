@@ -401,7 +401,7 @@ struct Hop {
   std::string method;
   bool head_only = false;
   bool sends_body = false;
-  bool referer_allowed = true;
+  bool first_host = true;  // still on the host first asked
 };
 
 // Sets every option of one hop on a freshly reset handle.
@@ -428,8 +428,13 @@ void ConfigureHop(CURL* easy, const Transfer& t, const Hop& hop, long remaining_
     // The length on the wire is the body's own: a stale length line from a
     // caller's fixed header text would cut the body or stall the server.
     if (HasHeader({line}, "Content-Length")) continue;
-    // The address a request came from is told to the host first asked only.
-    if (!hop.referer_allowed && HasHeader({line}, "Referer")) continue;
+    // The address a request came from, the session cookie and credentials
+    // are for the host first asked only (libcurl's own following kept the
+    // last two from other hosts; this keeps all three).
+    if (!hop.first_host && (HasHeader({line}, "Referer") || HasHeader({line}, "Cookie") ||
+                            HasHeader({line}, "Authorization"))) {
+      continue;
+    }
     headers.Add(CurlHeaderEntry(line));
   }
   if (!HasHeader(t.headers, "Accept")) headers.Add("Accept:");
@@ -444,7 +449,7 @@ void ConfigureHop(CURL* easy, const Transfer& t, const Hop& hop, long remaining_
     curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, t.proxy_password.c_str());
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
   }
-  if (!t.server_user.empty()) {
+  if (!t.server_user.empty() && hop.first_host) {
     curl_easy_setopt(easy, CURLOPT_USERNAME, t.server_user.c_str());
     curl_easy_setopt(easy, CURLOPT_PASSWORD, t.server_password.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
@@ -569,7 +574,7 @@ TransferResult RunTransfer(const Transfer& t) {
     std::string target = EscapeUrl(next);
     const bool secure_to_plain = IsHttps(hop.url) && !IsHttps(target);
     if (redirects >= kMaxRedirects || secure_to_plain || !(IsHttps(target) || IsHttp(target))) return TransferResult{};
-    if (hop.referer_allowed && HostAndPort(target) != first_host) hop.referer_allowed = false;
+    if (hop.first_host && HostAndPort(target) != first_host) hop.first_host = false;
     const bool to_get = (status == 303 && !hop.head_only) || ((status == 301 || status == 302) && hop.method == "POST");
     if (to_get) {
       hop.method = "GET";

@@ -123,8 +123,9 @@ struct TransferResult {
 // Runs the request on a pooled libcurl handle sharing one connection cache.
 // TLS peers are verified against the system store plus the configured CA file.
 // Redirects (at most 10) are followed here rather than by libcurl so that each
-// hop can be judged: a hop from https to http fails the call, and no Referer
-// line goes to a host other than the one first asked. 301/302 turn a POST into
+// hop can be judged: a hop from https to http fails the call, and no Referer,
+// Cookie or Authorization line (nor the server credentials) goes to a host
+// other than the one first asked. 301/302 turn a POST into
 // a GET, 303 turns anything but HEAD into a GET; the body goes with the method.
 TransferResult RunTransfer(const Transfer& transfer);
 

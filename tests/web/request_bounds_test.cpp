@@ -251,6 +251,8 @@ TEST(Redirects, RefererGoesOnlyToTheHostFirstAsked) {
       {"HttpObjectFetch", [](const std::string& url) { return HttpObjectFetch(url).body; }},
       {"caller's own Referer",
        [](const std::string& url) { return HttpFetch(url, {.headers = "Referer: https://shop.example/p?id=1"}).body; }},
+      {"with a session cookie",
+       [](const std::string& url) { return HttpObjectFetch(url, {.cookie = "session=s3cr3t"}).body; }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -263,6 +265,7 @@ TEST(Redirects, RefererGoesOnlyToTheHostFirstAsked) {
     EXPECT_TRUE(log[0].HasHeader("Referer"));
     EXPECT_EQ(log[1].Header("Host"), "localhost:" + std::to_string(sandbox.port()));
     EXPECT_FALSE(log[1].HasHeader("Referer"));
+    EXPECT_FALSE(log[1].HasHeader("Cookie"));
   }
   // On the same host the Referer stays what it was.
   sandbox.ClearLog();
@@ -271,6 +274,12 @@ TEST(Redirects, RefererGoesOnlyToTheHostFirstAsked) {
   auto log = sandbox.Requests();
   ASSERT_EQ(log.size(), 2u);
   EXPECT_EQ(log[1].Header("Referer"), url);
+  // So does the session cookie.
+  sandbox.ClearLog();
+  EXPECT_EQ(HttpFetch(url, {.cookie = "session=1"}).body, "hello");
+  log = sandbox.Requests();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[1].Header("Cookie"), "session=1");
 }
 
 TEST(Redirects, HttpsToHttpIsRefusedAndMethodsFollowTheStatus) {
