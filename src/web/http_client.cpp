@@ -540,7 +540,7 @@ TransferResult RunTransfer(const Transfer& t) {
 
   Hop hop{.url = EscapeUrl(t.url), .method = t.method, .head_only = t.head_only,
           .sends_body = t.body.has_value() && !t.head_only};
-  const std::string first_host = HostAndPort(hop.url);
+  const std::string origin = HostAndPort(hop.url);
   for (int redirects = 0;; ++redirects) {
     const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
     if (remaining <= 0) return TransferResult{};
@@ -574,7 +574,7 @@ TransferResult RunTransfer(const Transfer& t) {
     std::string target = EscapeUrl(next);
     const bool secure_to_plain = IsHttps(hop.url) && !IsHttps(target);
     if (redirects >= kMaxRedirects || secure_to_plain || !(IsHttps(target) || IsHttp(target))) return TransferResult{};
-    if (hop.first_host && HostAndPort(target) != first_host) hop.first_host = false;
+    if (hop.first_host && HostAndPort(target) != origin) hop.first_host = false;
     const bool to_get = (status == 303 && !hop.head_only) || ((status == 301 || status == 302) && hop.method == "POST");
     if (to_get) {
       hop.method = "GET";
