@@ -26,7 +26,8 @@ struct HttpFetchOptions {
   bool normalize_header_names = true;
   // Not part of the historical argument list: no peer may hold a caller for
   // ever, so the whole call (redirects and body included) ends after this
-  // long, and so does each phase (connect, each wait for data) within it.
+  // long, and so does each phase (connect, each wait for data) within it;
+  // 0 or below is the default.
   int timeout_seconds = kDefaultCallLimitMs / 1000;
   bool reuse_connection = true;          // false forces a new connection (measurements)
   std::stop_token stop = {};           // abandons the request at once
