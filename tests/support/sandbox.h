@@ -177,6 +177,9 @@ class Sandbox {
 // InstallMarketplaceEndpoints (tests/support/sandbox_endpoints.cpp).
 void InstallMarketplaceEndpoints(Sandbox& sandbox);
 
+// The Weidian picture-library API (sandbox_weidian.h).
+void InstallWeidianEndpoints(Sandbox& sandbox);
+
 // The maker's version file, component list and downloads (sandbox_maker.h).
 void InstallMakerEndpoints(Sandbox& sandbox);
 

@@ -1,6 +1,7 @@
 #include "support/sandbox.h"
 #include "support/sandbox_pinduoduo_upload.h"
 #include "support/sandbox_sessions.h"
+#include "support/sandbox_weidian.h"
 
 namespace qorvalin::testing {
 
@@ -10,6 +11,7 @@ void InstallMarketplaceEndpoints(Sandbox& sandbox) {
   InstallMakerEndpoints(sandbox);
   InstallPinduoduoUploadEndpoints(sandbox);
   InstallSessionEndpoints(sandbox);
+  InstallWeidianEndpoints(sandbox);
 }
 
 }  // namespace qorvalin::testing
