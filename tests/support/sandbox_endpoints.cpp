@@ -11,6 +11,7 @@ void InstallMarketplaceEndpoints(Sandbox& sandbox) {
   InstallMakerEndpoints(sandbox);
   InstallPinduoduoUploadEndpoints(sandbox);
   InstallSessionEndpoints(sandbox);
+  InstallStoreLoginPages(sandbox);
   InstallWeidianEndpoints(sandbox);
 }
 
