@@ -5,6 +5,10 @@
 
 namespace qorvalin::weidian {
 
+std::string ConfirmQuestion(long long pages) {
+  return "将删除 " + std::to_string(pages) + " 页图片,删除后无法恢复,是否继续?";
+}
+
 std::string PassLabel(int pass) { return "清理第 " + std::to_string(pass) + " 页图片中..."; }
 
 std::string StoppedLabel(std::string_view text, std::string_view message) {

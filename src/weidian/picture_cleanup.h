@@ -25,6 +25,12 @@ inline constexpr std::string_view kListFailed = "获取图片失败,已停止";
 inline constexpr std::string_view kGroupUnusable = "分组编号无效,未删除";
 inline constexpr std::string_view kIdsUnusable = "图片编号无效";
 
+// The window's own texts: an edit that names no page, the question before a
+// deletion that cannot be undone, and a missing upload tool.
+inline constexpr std::string_view kPagesMissing = "请填写要删除的页数";
+std::string ConfirmQuestion(long long pages);
+inline constexpr std::string_view kUploadToolMissing = "未找到微店上传工具：";
+
 // "清理第 i 页图片中...": the label while pass i runs.
 std::string PassLabel(int pass);
 
