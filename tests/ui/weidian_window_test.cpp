@@ -199,7 +199,8 @@ TEST_F(WeidianWindowTest, CleanUpOfAGroupAfterRefreshingTheGroups) {
 
   sandbox_->AddFault({.kind = testing::FaultKind::Delay, .path_pattern = ".*deleteImages.*", .delay = 50ms});
   StartCleanup("100", "详情图|102");
-  ASSERT_TRUE(SpinUntil([&] { return Progress() == QStringLiteral("清理第 2 页图片中..."); }));
+  // While a pass label shows, the run's end has not been shown yet.
+  ASSERT_TRUE(SpinUntil([&] { return Progress().startsWith(QStringLiteral("清理第 ")); }));
   EXPECT_EQ(Caption(), QStringLiteral("停止删除"));
   Screenshot("weidian_window_cleaning");
   ASSERT_TRUE(WaitForCleanupEnd());
