@@ -373,6 +373,9 @@ TEST_F(Launcher, ShadowIsDrawnInTheLaunchersOwnMargin) {
   }
   EXPECT_EQ(qAlpha(shot.pixel(0, 270)), 11);
   EXPECT_EQ(qAlpha(shot.pixel(809, 270)), 11);
+  const QString out = qEnvironmentVariable("QV_TEST_OUTPUT", QDir::tempPath() + "/qorvalin-test-output");
+  QDir().mkpath(out);
+  EXPECT_TRUE(shot.save(out + "/main_window_shadow.png"));
 
   // A press on the shadow is no drag; one on the launcher moves window and shadow as one.
   Mouse(w.get(), QEvent::MouseButtonPress, {4, 200}, Qt::LeftButton);
