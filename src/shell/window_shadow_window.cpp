@@ -67,7 +67,7 @@ void WindowShadow::ApplyMargins() {
   if (!window_) return;
   const int m = Drawn() ? size_ : 0;
   window_->setContentsMargins(m, m, m, m);
-  LimitInputToSurface();
+  input_region_pending_ = true;
 }
 
 bool WindowShadow::eventFilter(QObject* watched, QEvent* event) {
@@ -76,10 +76,16 @@ bool WindowShadow::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::Paint:
         // Drawn before the window's own painting, which leaves the margin alone.
         Paint();
+        // By the first paint the native surface exists on every window system
+        // (on Wayland it does not yet when the show event comes); the region
+        // is set after the paint, which must not commit the surface itself.
+        if (input_region_pending_) {
+          QMetaObject::invokeMethod(this, &WindowShadow::LimitInputToSurface, Qt::QueuedConnection);
+        }
         break;
       case QEvent::Show:
       case QEvent::Resize:
-        LimitInputToSurface();
+        input_region_pending_ = true;
         break;
       case QEvent::WindowStateChange:
         ApplyMargins();
@@ -110,6 +116,7 @@ void WindowShadow::LimitInputToSurface() {
   if (mode_ != ShadowMode::InWindow || !window_ || !window_->testAttribute(Qt::WA_WState_Created)) return;
   QWindow* handle = window_->windowHandle();
   if (handle == nullptr) return;
+  input_region_pending_ = false;
   const QRect surface = window_->contentsRect();
   const QString platform = QGuiApplication::platformName();
   if (platform.startsWith(QLatin1String("wayland"))) {

@@ -56,6 +56,7 @@ class WindowShadow : public QObject {
   int size_;
   ShadowMode mode_;
   QImage picture_;
+  bool input_region_pending_ = true;
 };
 
 }  // namespace qorvalin::shell
