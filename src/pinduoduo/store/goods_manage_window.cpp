@@ -446,6 +446,7 @@ void GoodsManageWidget::BuildQueryTab(QWidget* tab) {
   dates->addWidget(created_from_);
   dates->addWidget(new QLabel(QStringLiteral("-")));
   dates->addWidget(created_to_);
+  dates->addStretch(1);
   grid->addLayout(dates, 2, 1, 1, 5);
 
   on_sale_button_ = Button("按钮_批量上架_拼多多", kOnSaleIdle);
