@@ -2,7 +2,7 @@
 
 #include "platform/picture.h"
 #include "platform/pumping_wait.h"
-#include "web/http_client.h"
+#include "web/http_object_fetch.h"
 #include "web/text_helpers.h"
 
 #include <QBuffer>
@@ -30,8 +30,8 @@ constexpr int kHashRows = 8;
 // levels to set its bit. Flat areas (a white background) then give 0 bits
 // every time, instead of bits that re-encoding noise turns either way.
 constexpr float kTieMargin = 1.0f;
-// Each phase of a picture download (connect, every wait for data) may take this long.
-constexpr long kPicturePhaseMs = 15000;
+// A picture download may take this long as a whole (8 MB on a slow line).
+constexpr int kPictureTimeoutSeconds = 30;
 constexpr std::string_view kPictureAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/87.0.4280.88 "
     "Safari/537.36";
@@ -158,29 +158,17 @@ int HammingDistance(std::uint64_t a, std::uint64_t b) { return std::popcount(a ^
 std::optional<std::string> FetchCapped(std::string_view address, std::size_t max_bytes, std::stop_token stop) {
   std::string url(address);
   if (url.starts_with("//")) url = "https:" + url;
-  const std::string lower = url.substr(0, 8);
-  if (!(web::FindText(lower, "https://", 1, true) == 1 || web::FindText(lower, "http://", 1, true) == 1)) {
+  const std::string scheme = url.substr(0, 8);
+  if (!(web::FindText(scheme, "https://", 1, true) == 1 || web::FindText(scheme, "http://", 1, true) == 1)) {
     return std::nullopt;
   }
-  std::string body;
-  bool too_long = false;
-  web::detail::Transfer transfer;
-  transfer.url = std::move(url);
-  transfer.user_agent = std::string(kPictureAgent);
-  transfer.timeouts = web::PhaseTimeouts(kPicturePhaseMs);
-  transfer.keep_response_headers = false;
-  transfer.stop = stop;
-  transfer.body_sink = [&](std::string_view bytes) {
-    if (body.size() + bytes.size() > max_bytes) {
-      too_long = true;
-      return false;  // abandoned at once: the rest is never read
-    }
-    body.append(bytes);
-    return true;
-  };
-  web::detail::TransferResult answer = web::detail::RunTransfer(transfer);
-  if (too_long || !answer.completed || answer.status < 200 || answer.status >= 300) return std::nullopt;
-  return body;
+  // A body past the limit (or announced past it) fails the call at once.
+  auto result = web::HttpObjectFetch(url, {.headers = "User-Agent: " + std::string(kPictureAgent),
+                                           .timeout_seconds = kPictureTimeoutSeconds,
+                                           .stop = stop,
+                                           .max_body_bytes = static_cast<long long>(max_bytes)});
+  if (result.status < 200 || result.status >= 300 || result.body.empty()) return std::nullopt;
+  return std::move(result.body);
 }
 
 std::vector<std::vector<std::size_t>> FindTwinGroups(const std::vector<StoreGoods>& goods,
