@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <set>
 
@@ -29,19 +30,21 @@ namespace {
 
 using namespace qorvalin;
 
-// A photo-like 800 x 800 JPEG (gradients and noise), as large as a real
-// product photo of that size.
-const std::string& Jpeg800() {
-  static const std::string bytes = testing::MakePicture({.width = 800, .height = 800, .format = "jpeg", .quality = 90});
+// A photo-like 800 x 800 JPEG (gradients and noise) at the given quality;
+// at 90 it is larger than most real product photos of that size.
+const std::string& Jpeg800(int quality = 90) {
+  static std::map<int, std::string> pictures;
+  auto& bytes = pictures[quality];
+  if (bytes.empty()) bytes = testing::MakePicture({.width = 800, .height = 800, .format = "jpeg", .quality = quality});
   return bytes;
 }
 
 void BM_DifferenceHash800Jpeg(benchmark::State& state) {
-  const std::string& jpeg = Jpeg800();
+  const std::string& jpeg = Jpeg800(static_cast<int>(state.range(0)));
   state.SetLabel(std::to_string(jpeg.size() / 1024) + " kB");
   for (auto _ : state) benchmark::DoNotOptimize(pinduoduo::DifferenceHash(jpeg));
 }
-BENCHMARK(BM_DifferenceHash800Jpeg)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DifferenceHash800Jpeg)->Arg(75)->Arg(90)->Unit(benchmark::kMillisecond);
 
 // For comparison: decoding the same picture at full size, nothing else.
 void BM_FullDecode800Jpeg(benchmark::State& state) {
