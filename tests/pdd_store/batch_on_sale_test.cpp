@@ -118,12 +118,13 @@ TEST_F(OnSaleTest, FortyFiveRowsGoInBatchesOfTwentyTwentyAndFive) {
     ASSERT_EQ(r.path, "/vodka/v2/mms/batchOnSale");
     std::string token = r.Header("anti-content");
     EXPECT_FALSE(token.empty());
-    EXPECT_NE(r.body.find("\"crawlerInfo\":\"" + token + "\"}"), std::string::npos);
+    EXPECT_TRUE(r.body.ends_with("\"crawlerInfo\":\"" + token + "\"}"));
     tokens.push_back(token);
   }
   ASSERT_EQ(tokens.size(), 3u);
-  EXPECT_NE(tokens[0], tokens[1]);
-  EXPECT_NE(tokens[1], tokens[2]);
+  // Compared without printing: a failure must not show a token.
+  EXPECT_TRUE(tokens[0] != tokens[1]);
+  EXPECT_TRUE(tokens[1] != tokens[2]);
 }
 
 TEST_F(OnSaleTest, ARefusedBatchShowsTheRefusalOnItsRows) {

@@ -156,8 +156,9 @@ TEST_F(GoodsQueryTest, EmptySecondPageEndsTheRunAfterTwoRequests) {
   // Every request carries the store session and a token of its own.
   auto requests = sandbox_->Requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_NE(requests[0].Header("anti-content"), requests[1].Header("anti-content"));
-  EXPECT_EQ(requests[0].Header("cookie"), testing::kStoreCookie);
+  // Compared without printing: a failure must not show a cookie or a token.
+  EXPECT_TRUE(requests[0].Header("anti-content") != requests[1].Header("anti-content"));
+  EXPECT_TRUE(requests[0].Header("cookie") == testing::kStoreCookie);
 }
 
 TEST_F(GoodsQueryTest, RowsAreNumberedAcrossPagesSkippingFilteredItems) {
