@@ -390,6 +390,8 @@ std::optional<std::string> FinishInPlace(script::JsonDoc& doc, const ListingRule
         !platform::EqualsIgnoreAsciiCase(std::string_view(written).substr(0, old_array.size()), old_array))
       continue;
     if (written.size() != old_array.size()) return std::nullopt;
+    // The replacement writes the marker's own letter case: the key itself changes.
+    if (member.path.substr(member.path.size() - 15) != "['wareImgUrls']") return std::nullopt;
     replaced.push_back(&member.path);
   }
   if (found.notes)
@@ -409,14 +411,17 @@ std::optional<std::string> FinishInPlace(script::JsonDoc& doc, const ListingRule
 
 }  // namespace
 
-std::string BuildListingBody(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title) {
+namespace detail {
+
+BuiltListing BuildListing(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title,
+                          ListingRoute route) {
   // 1. The product and its id, read once: every later step changes this document.
   const std::string id = ItemId(json);
   script::JsonDoc doc;
   doc.parse(json);
   const std::string in_list = "['itemList']['" + id + "']";
   const std::string dotted = "itemList['" + id + "']";
-  bool through_text = false;
+  bool through_text = route == ListingRoute::ThroughText;
 
   auto new_price = [&](std::string_view price_text) {
     return ApplyPriceRule(ReadNumber(price_text), rules.decimals_mode, rules.price_kind, rules.amount, rules.extra);
@@ -469,7 +474,7 @@ std::string BuildListingBody(std::string_view json, const ListingRules& rules, c
     const std::string path = in_list + ".title";
     const std::string base = title ? *title : doc.get_text(path);
     const std::string full = rules.title_prefix + base + rules.title_suffix;
-    if (platform::IsValidUtf8(full) && full.find(script::kBackslashPlaceholder) == std::string::npos) {
+    if (!through_text && platform::IsValidUtf8(full) && full.find(script::kBackslashPlaceholder) == std::string::npos) {
       // Stored as the value it is, so the document holds no backslash stand-ins.
       doc.set_text(path, script::WriteJson(JsonValue(full)), true);
     } else {
@@ -482,8 +487,14 @@ std::string BuildListingBody(std::string_view json, const ListingRules& rules, c
   // the text steps give.
   std::optional<PictureChoice> chosen;
   if (!through_text)
-    if (auto listing = FinishInPlace(doc, rules, chosen)) return std::move(*listing);
-  return FinishThroughText(doc, rules, std::move(chosen));
+    if (auto listing = FinishInPlace(doc, rules, chosen)) return {std::move(*listing), true};
+  return {FinishThroughText(doc, rules, std::move(chosen)), false};
+}
+
+}  // namespace detail
+
+std::string BuildListingBody(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title) {
+  return detail::BuildListing(json, rules, title, detail::ListingRoute::Auto).text;
 }
 
 }  // namespace qorvalin::pinduoduo
