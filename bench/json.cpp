@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -124,20 +125,32 @@ struct Spread {
   double median = 0, low = 0, high = 0;  // median, fastest and slowest run, ms
 };
 
+struct Timing {
+  Spread wall, cpu;  // wall-clock time, and the process's CPU time
+};
+
+double CpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 Spread Summary(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return {times[times.size() / 2], times.front(), times.back()};
 }
 
-Spread TimeOurs(const DocCase& c, int repeats) {
+Timing TimeOurs(const DocCase& c, int repeats) {
   RoundTrip(c);  // warm-up, as the Python side does
-  std::vector<double> times;
+  std::vector<double> times, cpu;
   for (int i = 0; i < repeats; ++i) {
     const auto start = std::chrono::steady_clock::now();
+    const double start_cpu = CpuMs();
     RoundTrip(c);
     times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    cpu.push_back(CpuMs() - start_cpu);
   }
-  return Summary(std::move(times));
+  return {Summary(std::move(times)), Summary(std::move(cpu))};
 }
 
 void CompareWithPython() {
@@ -157,33 +170,38 @@ void CompareWithPython() {
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
   auto run = platform::RunAndWait(python, {std::string(QV_SOURCE_DIR) + "/bench/python_json.py", folder.string(),
                                            out.string(), std::to_string(repeats)});
-  std::map<std::string, Spread> theirs;
+  std::map<std::string, Timing> theirs;
   if (auto text = platform::ReadWholeFile(out)) {
     auto doc = nlohmann::json::parse(*text, nullptr, false);
     if (doc.is_object())
       for (auto& [k, v] : doc.items())
-        theirs[k] = {v.value("median", 0.0), v.value("low", 0.0), v.value("high", 0.0)};
+        theirs[k] = {{v.value("median", 0.0), v.value("low", 0.0), v.value("high", 0.0)},
+                     {v.value("cpu_median", 0.0), v.value("cpu_low", 0.0), v.value("cpu_high", 0.0)}};
   }
-  std::printf("\nParse + one path read + write, %d runs each, same files (ratio = Python / ours; above 1 means we "
-              "are faster; low-high = fastest and slowest run)\n",
+  std::printf("\nParse + one path read + write, %d runs each, same files. CPU = the process's CPU time, wall = "
+              "wall-clock time (medians; low-high = fastest and slowest run); ratio = Python / ours on CPU time, "
+              "above 1 means we are faster\n",
               repeats);
-  std::printf("%-20s %8s %10s %17s %10s %17s %7s %8s\n", "case", "kB", "ours ms", "ours low-high", "Python ms",
-              "Python low-high", "ratio", "ns/byte");
+  std::printf("%-20s %7s %9s %15s %9s %15s %7s %9s %9s %8s\n", "case", "kB", "ours CPU", "low-high", "Py CPU",
+              "low-high", "ratio", "ours wall", "Py wall", "ns/byte");
+  auto range = [](const Spread& s) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%.2f-%.2f", s.low, s.high);
+    return std::string(buf);
+  };
   for (const auto& c : DocCases()) {
-    const Spread ours = TimeOurs(c, repeats);
-    const double per_byte = ours.median * 1e6 / static_cast<double>(c.text.size());
-    char ours_range[40];
-    std::snprintf(ours_range, sizeof ours_range, "%.2f-%.2f", ours.low, ours.high);
+    const Timing ours = TimeOurs(c, repeats);
+    const double per_byte = ours.cpu.median * 1e6 / static_cast<double>(c.text.size());
     auto it = theirs.find(c.name);
     if (it == theirs.end()) {
-      std::printf("%-20s %8zu %10.2f %17s %10s %17s %7s %8.2f\n", c.name.c_str(), c.text.size() / 1024,
-                  ours.median, ours_range, "n/a", "n/a", "n/a", per_byte);
+      std::printf("%-20s %7zu %9.2f %15s %9s %15s %7s %9.2f %9s %8.2f\n", c.name.c_str(), c.text.size() / 1024,
+                  ours.cpu.median, range(ours.cpu).c_str(), "n/a", "n/a", "n/a", ours.wall.median, "n/a", per_byte);
       continue;
     }
-    char their_range[40];
-    std::snprintf(their_range, sizeof their_range, "%.2f-%.2f", it->second.low, it->second.high);
-    std::printf("%-20s %8zu %10.2f %17s %10.2f %17s %7.2f %8.2f\n", c.name.c_str(), c.text.size() / 1024,
-                ours.median, ours_range, it->second.median, their_range, it->second.median / ours.median, per_byte);
+    const Timing& py = it->second;
+    std::printf("%-20s %7zu %9.2f %15s %9.2f %15s %7.2f %9.2f %9.2f %8.2f\n", c.name.c_str(), c.text.size() / 1024,
+                ours.cpu.median, range(ours.cpu).c_str(), py.cpu.median, range(py.cpu).c_str(),
+                py.cpu.median / ours.cpu.median, ours.wall.median, py.wall.median, per_byte);
   }
   if (theirs.empty())
     std::printf("(Python side did not run: /usr/bin/python3 is needed; outcome %d)\n", static_cast<int>(run.outcome));

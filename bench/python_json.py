@@ -5,7 +5,9 @@ side by side comparison.
 
 Usage: python_json.py FOLDER OUT_JSON [REPEATS]
 FOLDER holds cases.json ([{"name", "file", "keys"}, ...]) and the files it
-names; OUT_JSON receives {"case": {"median", "low", "high"} milliseconds, ...}.
+names; OUT_JSON receives {"case": {"median", "low", "high", "cpu_median",
+"cpu_low", "cpu_high"} milliseconds, ...}: wall-clock time and the process's
+CPU time of each run (the machine may be shared; CPU time shows the work).
 """
 import json
 import statistics
@@ -32,12 +34,14 @@ def main():
         with open(f"{folder}/{case['file']}", encoding="utf-8") as f:
             text = f.read()
         round_trip(text, case["keys"])  # warm-up
-        times = []
+        times, cpu = [], []
         for _ in range(repeats):
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.process_time()
             round_trip(text, case["keys"])
             times.append((time.perf_counter() - start) * 1000.0)
-        results[case["name"]] = {"median": statistics.median(times), "low": min(times), "high": max(times)}
+            cpu.append((time.process_time() - start_cpu) * 1000.0)
+        results[case["name"]] = {"median": statistics.median(times), "low": min(times), "high": max(times),
+                                 "cpu_median": statistics.median(cpu), "cpu_low": min(cpu), "cpu_high": max(cpu)}
     with open(out_file, "w") as f:
         json.dump(results, f)
 

@@ -1,5 +1,7 @@
 #include "script/json_writer.h"
 
+#include "script/json_reader.h"
+
 #include "platform/text_codec.h"
 
 #include <array>
@@ -108,7 +110,7 @@ class Writer {
   void Value(const JsonValue& v, int depth) {
     switch (v.type()) {
       case JsonValue::value_t::object: {
-        if (depth > kMaxWriteDepth) {  // built deeper by hand than any text could be
+        if (depth >= kMaxJsonDepth) {  // built deeper than the reader takes back
           out_ += "null";
           return;
         }
@@ -125,7 +127,7 @@ class Writer {
         return;
       }
       case JsonValue::value_t::array: {
-        if (depth > kMaxWriteDepth) {
+        if (depth >= kMaxJsonDepth) {
           out_ += "null";
           return;
         }
@@ -163,7 +165,6 @@ class Writer {
   }
 
  private:
-  static constexpr int kMaxWriteDepth = 4000;
 
   void String(std::string_view s) {
     out_ += '"';

@@ -28,7 +28,8 @@ struct WriteOptions {
 };
 
 // Compact JSON text: no white space, members in insertion order, numbers in
-// the ECMAScript form, non-finite numbers as null. Bytes that are no UTF-8
+// the ECMAScript form, non-finite numbers as null, containers nested deeper
+// than the reader takes (kMaxJsonDepth) as null. Bytes that are no UTF-8
 // (which no document holds) come out as "?", so the text is always one the
 // reader takes back. Written in one pass: nothing written is copied again.
 std::string WriteJson(const JsonValue& value, WriteOptions options = {});

@@ -196,5 +196,18 @@ TEST(JsonReaderTest, WriterTextAlwaysReadsBack) {
   }
 }
 
+// A document can be built deeper than any text the reader takes; its text cuts
+// what lies deeper to null rather than becoming unreadable.
+TEST(JsonReaderTest, DocumentBuiltTooDeepStillReadsBack) {
+  const int levels = kMaxJsonDepth - 1;
+  JsonDoc doc = Parsed(std::string(levels, '[') + std::string(levels, ']'));
+  std::string innermost;
+  for (int i = 0; i < levels - 1; ++i) innermost += "[0]";
+  doc.set_text(innermost + "[0]", "[[1]]", true);
+  const std::string text = doc.to_text();
+  EXPECT_EQ(text, std::string(kMaxJsonDepth, '[') + "null" + std::string(kMaxJsonDepth, ']'));
+  EXPECT_TRUE(JsonDoc().parse(text));
+}
+
 }  // namespace
 }  // namespace qorvalin::script
