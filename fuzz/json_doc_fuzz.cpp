@@ -15,6 +15,7 @@
 #include "script/json_path.h"
 #include "script/json_writer.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
