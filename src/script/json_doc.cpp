@@ -2,6 +2,7 @@
 
 #include "platform/text_codec.h"
 #include "script/json_path.h"
+#include "script/json_reader.h"
 #include "script/json_writer.h"
 
 #include <optional>
@@ -9,7 +10,6 @@
 namespace qorvalin::script {
 namespace {
 
-using nlohmann::ordered_json;
 
 // How far past its end an array may be extended by one write; a larger gap
 // would be filled with nulls and could exhaust memory on a stray index.
@@ -23,7 +23,7 @@ std::string CleanText(std::string_view text) {
 }
 
 // A text value as set_text stores it: every backslash as the placeholder.
-ordered_json StoredText(std::string_view value) {
+JsonValue StoredText(std::string_view value) {
   std::string clean = CleanText(value);
   std::string out;
   out.reserve(clean.size());
@@ -31,20 +31,20 @@ ordered_json StoredText(std::string_view value) {
     if (c == '\\') out += kBackslashPlaceholder;
     else out += c;
   }
-  return ordered_json(std::move(out));
+  return JsonValue(std::move(out));
 }
 
 // The value a writer stores: a placeholder text, or the value of a JSON text
 // ("" counting as "{}"). Nothing when the JSON text is invalid.
-std::optional<ordered_json> ValueOf(std::string_view value, bool as_json) {
+std::optional<JsonValue> ValueOf(std::string_view value, bool as_json) {
   if (!as_json) return StoredText(value);
-  if (value.empty()) return ordered_json::object();
+  if (value.empty()) return JsonValue::object();
   return ReadJson(value);
 }
 
 // Assigns to one accessor of an existing container, as a script assignment
 // would; false when nothing could be stored.
-bool Assign(ordered_json& parent, const PathStep& step, ordered_json&& value) {
+bool Assign(JsonValue& parent, const PathStep& step, JsonValue&& value) {
   if (parent.is_object()) {
     parent[step.key] = std::move(value);
     return true;
@@ -52,7 +52,7 @@ bool Assign(ordered_json& parent, const PathStep& step, ordered_json&& value) {
   if (parent.is_array()) {
     auto index = ArrayIndexOf(step);
     if (!index) return false;  // a named property of an array never reaches the text
-    auto& arr = parent.get_ref<ordered_json::array_t&>();
+    auto& arr = parent.get_ref<JsonValue::array_t&>();
     if (*index >= arr.size()) {
       if (*index - arr.size() > kMaxArrayGap) return false;
       arr.resize(*index + 1);  // holes read as null, as a sparse array serialises
@@ -66,26 +66,29 @@ bool Assign(ordered_json& parent, const PathStep& step, ordered_json&& value) {
 // What leaves the document is reduced to the ANSI code page, as every answer is.
 std::string ReduceToAnsi(std::string&& text) { return platform::ToAnsiCodePage(text); }
 
-JsonKind KindOf(const ordered_json& v) {
+JsonKind KindOf(const JsonValue& v) {
   switch (v.type()) {
-    case ordered_json::value_t::null: return JsonKind::Null;
-    case ordered_json::value_t::boolean: return JsonKind::Boolean;
-    case ordered_json::value_t::number_float:
-    case ordered_json::value_t::number_integer:
-    case ordered_json::value_t::number_unsigned: return JsonKind::Number;
-    case ordered_json::value_t::object: return JsonKind::Object;
-    case ordered_json::value_t::array: return JsonKind::Array;
-    case ordered_json::value_t::string: return JsonKind::String;
+    case JsonValue::value_t::null: return JsonKind::Null;
+    case JsonValue::value_t::boolean: return JsonKind::Boolean;
+    case JsonValue::value_t::number_float:
+    case JsonValue::value_t::number_integer:
+    case JsonValue::value_t::number_unsigned: return JsonKind::Number;
+    case JsonValue::value_t::object: return JsonKind::Object;
+    case JsonValue::value_t::array: return JsonKind::Array;
+    case JsonValue::value_t::string: return JsonKind::String;
     default: return JsonKind::Invalid;
   }
 }
 
-std::string JsonTextOf(const ordered_json& v) { return ReduceToAnsi(WriteJson(v)); }
+std::string JsonTextOf(const JsonValue& v) { return WriteJsonAnsi(v); }
 
 }  // namespace
 
 struct JsonDoc::Impl {
-  ordered_json root = ordered_json::object();
+  JsonValue root = JsonValue::object();
+  // Length of the text last read: the document's text is about as long, so
+  // writing it makes room for that much at once.
+  std::size_t text_size = 0;
 
   // Resolves a path of either form; Failed for an unparsable path.
   Lookup Find(std::string_view path, PathForm form, bool empty_is_root) {
@@ -95,7 +98,7 @@ struct JsonDoc::Impl {
   }
 
   // Stores value at path; the parent must exist. Empty steps mean the root.
-  void Store(std::string_view path, PathForm form, bool empty_is_root, ordered_json&& value) {
+  void Store(std::string_view path, PathForm form, bool empty_is_root, JsonValue&& value) {
     auto steps = ParsePath(path, form, empty_is_root);
     if (!steps) return;
     if (steps->empty()) {
@@ -113,11 +116,12 @@ JsonDoc::JsonDoc() : impl_(std::make_shared<Impl>()) {}
 
 JsonDoc::~JsonDoc() = default;
 
-void JsonDoc::init() { impl_->root = ordered_json::object(); }
+void JsonDoc::init() { impl_->root = JsonValue::object(); }
 
 bool JsonDoc::parse(std::string_view text) {
   // The earlier document is gone even when the text turns out invalid.
   impl_->root = nullptr;
+  impl_->text_size = text.size();
   auto value = ReadJson(text);
   if (!value) return false;
   impl_->root = std::move(*value);
@@ -125,7 +129,8 @@ bool JsonDoc::parse(std::string_view text) {
 }
 
 std::string JsonDoc::to_text() const {
-  return ReduceToAnsi(WriteJson(impl_->root, {.expand_placeholder = true}));
+  const std::size_t expected = impl_->text_size + impl_->text_size / 16 + 16;
+  return WriteJsonAnsi(impl_->root, {.expand_placeholder = true, .reserve = expected});
 }
 
 void JsonDoc::set_text(std::string_view path, std::string_view value, bool as_json) {
@@ -141,7 +146,7 @@ void JsonDoc::set_json(std::string_view dotted_path, std::string_view json_text)
 }
 
 void JsonDoc::set_number(std::string_view dotted_path, double value) {
-  impl_->Store(dotted_path, PathForm::Dotted, false, ordered_json(value));
+  impl_->Store(dotted_path, PathForm::Dotted, false, JsonValue(value));
 }
 
 double JsonDoc::get_number(std::string_view dotted_path) const {
@@ -159,24 +164,24 @@ std::string JsonDoc::get_json(std::string_view dotted_path) const {
 std::string JsonDoc::get_text(std::string_view path, bool as_json) const {
   Lookup found = impl_->Find(path, PathForm::Path, false);
   if (found.status != LookupStatus::Found) return "";
-  const ordered_json& v = *found.value;
+  const JsonValue& v = *found.value;
   if (as_json) return JsonTextOf(v);
   switch (v.type()) {
-    case ordered_json::value_t::string:
+    case JsonValue::value_t::string:
       return ReduceToAnsi(std::string(v.get_ref<const std::string&>()));
-    case ordered_json::value_t::number_float:
-    case ordered_json::value_t::number_integer:
-    case ordered_json::value_t::number_unsigned: {
+    case JsonValue::value_t::number_float:
+    case JsonValue::value_t::number_integer:
+    case JsonValue::value_t::number_unsigned: {
       // A number reached by a bracket-first path reads in the script's own number
       // text; any other in the program's number text.
       double d = v.get<double>();
       if (!path.empty() && path.front() == '[') return FormatEcmaNumber(d);
       return FormatNumberText(d);
     }
-    case ordered_json::value_t::boolean:
+    case JsonValue::value_t::boolean:
       return v.get<bool>() ? "true" : "false";
-    case ordered_json::value_t::object:
-    case ordered_json::value_t::array:
+    case JsonValue::value_t::object:
+    case JsonValue::value_t::array:
       return JsonTextOf(v);
     default:
       return "";
@@ -194,7 +199,7 @@ JsonDoc JsonDoc::get_object(std::string_view path) const {
 int JsonDoc::get_count(std::string_view path) const {
   Lookup found = impl_->Find(path, PathForm::Path, true);
   if (found.status != LookupStatus::Found) return 0;
-  const ordered_json& v = *found.value;
+  const JsonValue& v = *found.value;
   if (v.is_array() || v.is_object()) return static_cast<int>(v.size());
   return 0;
 }
@@ -207,7 +212,7 @@ void JsonDoc::push(std::string_view value, std::string_view path, bool as_json) 
     found.value->push_back(std::move(*v));
     return;
   }
-  ordered_json arr = ordered_json::array();
+  JsonValue arr = JsonValue::array();
   arr.push_back(std::move(*v));
   impl_->Store(path, PathForm::Path, true, std::move(arr));
 }
@@ -262,7 +267,7 @@ void JsonDoc::remove_property(std::string_view path) {
   std::span<const PathStep> all(*steps);
   Lookup parent = Resolve(impl_->root, all.first(all.size() - 1));
   if (parent.status != LookupStatus::Found) return;
-  ordered_json& p = *parent.value;
+  JsonValue& p = *parent.value;
   if (p.is_object()) {
     p.erase(all.back().key);
   } else if (p.is_array()) {
@@ -273,8 +278,8 @@ void JsonDoc::remove_property(std::string_view path) {
 }
 
 void JsonDoc::set_type(JsonKind kind) {
-  if (kind == JsonKind::Null || kind == JsonKind::Object) impl_->root = ordered_json::object();
-  else if (kind == JsonKind::Array) impl_->root = ordered_json::array();
+  if (kind == JsonKind::Null || kind == JsonKind::Object) impl_->root = JsonValue::object();
+  else if (kind == JsonKind::Array) impl_->root = JsonValue::array();
 }
 
 void JsonDoc::set_root(std::string_view value, bool as_json) {
@@ -291,7 +296,7 @@ int JsonDoc::get_keys(std::vector<std::string>& names, std::string_view path) co
   names.clear();
   Lookup found = impl_->Find(path, PathForm::Path, true);
   if (found.status != LookupStatus::Found) return 0;
-  const ordered_json& v = *found.value;
+  const JsonValue& v = *found.value;
   if (v.is_object()) {
     for (auto it = v.begin(); it != v.end(); ++it) names.push_back(ReduceToAnsi(std::string(it.key())));
   } else if (v.is_array()) {
@@ -309,8 +314,13 @@ JsonKind JsonDoc::get_type(std::string_view dotted_path) const {
   }
 }
 
-void JsonDoc::clear() { impl_->root = ordered_json::object(); }
+void JsonDoc::clear() { impl_->root = JsonValue::object(); }
 
-const ordered_json& JsonDoc::get_engine() const { return impl_->root; }
+const JsonValue& JsonDoc::get_engine() const { return impl_->root; }
+
+const JsonValue* JsonDoc::find_value(std::string_view path) const {
+  Lookup found = impl_->Find(path, PathForm::Path, true);
+  return found.status == LookupStatus::Found ? found.value : nullptr;
+}
 
 }  // namespace qorvalin::script

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "script/json_value.h"
 
 #include <memory>
 #include <string>
@@ -53,8 +53,11 @@ class JsonDoc {
   // Starts over with an empty object document.
   void init();
 
-  // Replaces the document by the value of a strict JSON text. True when the
-  // new root is not null; on failure the document is null (to_text "null").
+  // Replaces the document by the value of a strict JSON text, in time linear
+  // in its length. True when the new root is not null; on failure the
+  // document is null (to_text "null"). A lone surrogate escape reads as
+  // U+FFFD; a number beyond the range of a double as the largest double of
+  // its sign; a repeated key keeps its first place and its last value.
   bool parse(std::string_view text);
 
   // The whole document as compact JSON (insertion order, no white space);
@@ -133,7 +136,12 @@ class JsonDoc {
   void clear();
 
   // The document itself, for code that needs to walk it directly.
-  const nlohmann::ordered_json& get_engine() const;
+  const JsonValue& get_engine() const;
+
+  // The value at a path (root when empty) itself, for code that walks it
+  // directly without copying it; null when missing. Valid until the next
+  // change of the document.
+  const JsonValue* find_value(std::string_view path) const;
 
  private:
   struct Impl;

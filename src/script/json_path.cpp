@@ -1,5 +1,7 @@
 #include "script/json_path.h"
 
+#include "platform/text_codec.h"
+
 #include <charconv>
 
 namespace qorvalin::script {
@@ -79,6 +81,7 @@ std::optional<std::vector<PathStep>> ParsePath(std::string_view path, PathForm f
       }
       if (pos == start || (path[start] >= '0' && path[start] <= '9')) return std::nullopt;
       step.key.assign(path.substr(start, pos - start));
+      if (!platform::IsValidUtf8(step.key)) step.key = platform::ToAnsiCodePage(step.key);
     } else if (path[pos] == '[') {
       ++pos;
       while (pos < path.size() && path[pos] == ' ') ++pos;
@@ -87,6 +90,8 @@ std::optional<std::vector<PathStep>> ParsePath(std::string_view path, PathForm f
         auto key = ParseQuoted(path, pos);
         if (!key) return std::nullopt;
         step.key = std::move(*key);
+        // A key goes into the document as it stands, so it must be text.
+        if (!platform::IsValidUtf8(step.key)) step.key = platform::ToAnsiCodePage(step.key);
       } else {
         std::size_t start = pos;
         while (pos < path.size() && path[pos] >= '0' && path[pos] <= '9') ++pos;
@@ -117,8 +122,24 @@ std::optional<std::size_t> ArrayIndexOf(const PathStep& step) {
   return ParseIndex(k);
 }
 
-Lookup Resolve(nlohmann::ordered_json& root, std::span<const PathStep> steps) {
-  nlohmann::ordered_json* v = &root;
+std::string QuotePathKey(std::string_view key) {
+  std::string out = "['";
+  for (char c : key) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\'': out += "\\'"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\0': out += "\\0"; break;
+      default: out += c; break;
+    }
+  }
+  out += "']";
+  return out;
+}
+
+Lookup Resolve(JsonValue& root, std::span<const PathStep> steps) {
+  JsonValue* v = &root;
   for (const PathStep& step : steps) {
     if (v == nullptr || v->is_null()) return {LookupStatus::Failed, nullptr};
     if (v->is_object()) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
+#include "script/json_value.h"
 
 #include <cstddef>
 #include <optional>
@@ -24,7 +24,8 @@ struct PathStep {
 enum class PathForm { Path, Dotted };
 
 // The accessors of a path, or nothing when the text is no valid member access.
-// An empty text gives an empty list only where empty_is_root is set.
+// An empty text gives an empty list only where empty_is_root is set. A key
+// holding bytes that are no UTF-8 has them as "?", as a stored text would.
 std::optional<std::vector<PathStep>> ParsePath(std::string_view path, PathForm form,
                                                bool empty_is_root);
 
@@ -36,16 +37,20 @@ enum class LookupStatus {
 
 struct Lookup {
   LookupStatus status = LookupStatus::Failed;
-  nlohmann::ordered_json* value = nullptr;  // set when Found
+  JsonValue* value = nullptr;  // set when Found
 };
 
 // Walks the accessors from root with script member-access rules: a name on a
 // number, string or boolean gives Missing; anything on a missing value or on
-// null fails.
-Lookup Resolve(nlohmann::ordered_json& root, std::span<const PathStep> steps);
+// null fails. Each step into an object takes constant time.
+Lookup Resolve(JsonValue& root, std::span<const PathStep> steps);
 
 // The array index an accessor means on an array (a canonical decimal key counts
 // too), or nothing.
 std::optional<std::size_t> ArrayIndexOf(const PathStep& step);
+
+// The bracket accessor naming an object key, ['key'], with the escapes that
+// ParsePath reads back into exactly that key.
+std::string QuotePathKey(std::string_view key);
 
 }  // namespace qorvalin::script

@@ -1,270 +1,284 @@
 #include "script/json_writer.h"
 
+#include "script/json_reader.h"
+
+#include "platform/text_codec.h"
+
+#include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace qorvalin::script {
 namespace {
 
-using nlohmann::ordered_json;
-
 // Code points the writer escapes as \uXXXX besides the control characters:
 // invisible and line-breaking characters that some readers mishandle.
-bool NeedsUnicodeEscape(char32_t cp) {
+inline bool NeedsUnicodeEscape(char32_t cp) {
   return (cp >= 0x7F && cp <= 0x9F) || cp == 0xAD || (cp >= 0x600 && cp <= 0x604) ||
          cp == 0x70F || cp == 0x17B4 || cp == 0x17B5 || (cp >= 0x200C && cp <= 0x200F) ||
          (cp >= 0x2028 && cp <= 0x202F) || (cp >= 0x2060 && cp <= 0x206F) || cp == 0xFEFF ||
          (cp >= 0xFFF0 && cp <= 0xFFFF);
 }
 
+// What the writer does with a string byte.
+enum LeadKind : std::uint8_t {
+  kAsciiPlain,         // printable ASCII other than '"' and '\\': as it is
+  kAsciiEscape,        // '"', '\\', control characters and DEL: escaped
+  kNeverEscapedTwo,    // C3..D7, D9..DB, DD..DF: a two-byte character never escaped
+  kNeverEscapedThree,  // E3..EC, EE: a three-byte character never escaped
+  kOther,              // anything else: decoded and looked at
+};
+
+constexpr std::array<LeadKind, 256> kLeadKind = [] {
+  std::array<LeadKind, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    LeadKind k = kOther;
+    if (c < 0x80) k = (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') ? kAsciiPlain : kAsciiEscape;
+    else if ((c >= 0xC3 && c <= 0xD7) || (c >= 0xD9 && c <= 0xDB) || (c >= 0xDD && c <= 0xDF)) k = kNeverEscapedTwo;
+    else if ((c >= 0xE3 && c <= 0xEC) || c == 0xEE) k = kNeverEscapedThree;
+    t[static_cast<std::size_t>(c)] = k;
+  }
+  return t;
+}();
+
+inline bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+// True when all eight bytes are printable ASCII other than '"' and '\\'.
+inline bool PlainAscii8(const unsigned char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHigh; };
+  const std::uint64_t below_space = (v - 0x2020202020202020ULL) & ~v & kHigh;
+  return ((v & kHigh) | below_space | has_zero(v ^ 0x2222222222222222ULL) | has_zero(v ^ 0x5C5C5C5C5C5C5C5CULL) |
+          has_zero(v ^ 0x7F7F7F7F7F7F7F7FULL)) == 0;
+}
+
+// Characters of the basic plane that the ANSI reduction leaves as they are,
+// one bit each, taken from the code page itself once.
+const std::array<std::uint64_t, 1024>& GbkHeld() {
+  static const std::array<std::uint64_t, 1024> bits = [] {
+    std::array<std::uint64_t, 1024> b{};
+    for (char32_t cp = 0; cp < 0x10000; ++cp)
+      if (platform::GbkHoldsUnchanged(cp)) b[cp >> 6] |= std::uint64_t{1} << (cp & 63);
+    return b;
+  }();
+  return bits;
+}
+
 void AppendUnicodeEscape(std::string& out, char32_t cp) {
   static const char kHex[] = "0123456789abcdef";
-  char buf[6] = {'\\', 'u', kHex[(cp >> 12) & 15], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15],
-                 kHex[cp & 15]};
+  const char buf[6] = {'\\', 'u', kHex[(cp >> 12) & 15], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15], kHex[cp & 15]};
   out.append(buf, 6);
 }
 
-// Length of the UTF-8 sequence starting with lead byte c (1 for stray bytes, so
-// that the writer always advances).
-std::size_t SequenceLength(unsigned char c) {
-  if (c < 0xC0) return 1;
-  if (c < 0xE0) return 2;
-  if (c < 0xF0) return 3;
-  return 4;
-}
+bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-bool IsHex(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-// Writes the escaped string; placeholders are kept as they are.
-void EscapeInto(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  std::size_t run = 0;  // start of the pending run of characters copied verbatim
-  std::size_t i = 0;
-  auto flush = [&](std::size_t upto) { out.append(s.data() + run, upto - run); };
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      const char* esc = nullptr;
-      switch (c) {
-        case '"': esc = "\\\""; break;
-        case '\\': esc = "\\\\"; break;
-        case '\b': esc = "\\b"; break;
-        case '\t': esc = "\\t"; break;
-        case '\n': esc = "\\n"; break;
-        case '\f': esc = "\\f"; break;
-        case '\r': esc = "\\r"; break;
-        default: break;
-      }
-      if (esc) {
-        flush(i);
-        out += esc;
-        run = ++i;
-      } else if (c < 0x20 || c == 0x7F) {
-        flush(i);
-        AppendUnicodeEscape(out, c);
-        run = ++i;
-      } else {
-        ++i;
-      }
-      continue;
-    }
-    std::size_t len = std::min(SequenceLength(c), s.size() - i);
-    char32_t cp = 0;
-    if (len == 2) cp = ((c & 0x1F) << 6) | (s[i + 1] & 0x3F);
-    else if (len == 3) cp = ((c & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F);
-    if (len <= 3 && cp != 0 && NeedsUnicodeEscape(cp)) {
-      flush(i);
-      AppendUnicodeEscape(out, cp);
-      run = i + len;
-    }
-    i += len;
+// Decodes the well-formed UTF-8 sequence at s[i] (lead byte 0x80 or above);
+// its length, or 0 for a byte that starts none.
+std::size_t Decode(std::string_view s, std::size_t i, char32_t& cp) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data()) + i;
+  const std::size_t left = s.size() - i;
+  const unsigned char c = p[0];
+  auto cont = [&](std::size_t k) { return k < left && (p[k] & 0xC0) == 0x80; };
+  if (c >= 0xC2 && c <= 0xDF && cont(1)) {
+    cp = static_cast<char32_t>(((c & 0x1F) << 6) | (p[1] & 0x3F));
+    return 2;
   }
-  flush(s.size());
-}
-
-// Turns each placeholder of an escaped string back into a backslash. A
-// backslash that would not start a valid escape (a trailing one, one before a
-// quote or before an ordinary letter) is written as an escaped backslash, so
-// the document text always stays valid JSON; every ready-made escape such as
-// \u4e2d or \/ comes out exactly as it was stored.
-void ExpandPlaceholders(std::string& escaped, std::size_t from) {
-  if (escaped.find(kBackslashPlaceholder, from) == std::string::npos) return;
-  std::string out(escaped, 0, from);
-  const std::string_view s(escaped);
-  std::size_t i = from;
-  while (i < s.size()) {
-    if (s.compare(i, kBackslashPlaceholder.size(), kBackslashPlaceholder) != 0) {
-      out += s[i++];
-      continue;
-    }
-    i += kBackslashPlaceholder.size();
-    bool valid = false;
-    if (s.compare(i, kBackslashPlaceholder.size(), kBackslashPlaceholder) == 0) {
-      out += "\\\\";  // two stored backslashes: one escaped backslash
-      i += kBackslashPlaceholder.size();
-      continue;
-    }
-    if (i < s.size()) {
-      char n = s[i];
-      if (n == '/' || n == 'b' || n == 'f' || n == 'n' || n == 'r' || n == 't') {
-        valid = true;
-      } else if (n == 'u') {
-        valid = i + 4 < s.size() && IsHex(s[i + 1]) && IsHex(s[i + 2]) && IsHex(s[i + 3]) &&
-                IsHex(s[i + 4]);
-      } else if (n == '\\' && i + 1 < s.size()) {
-        // the writer's own escape follows: "\" + "\n" reads as "\\" + "n"
-        char e = s[i + 1];
-        valid = e == '/' || e == 'b' || e == 'f' || e == 'n' || e == 'r' || e == 't' || e == 'u';
-      }
-    }
-    out += valid ? "\\" : "\\\\";
+  if (c >= 0xE0 && c <= 0xEF && cont(1) && cont(2)) {
+    cp = static_cast<char32_t>(((c & 0x0F) << 12) | ((p[1] & 0x3F) << 6) | (p[2] & 0x3F));
+    return cp >= 0x800 && (cp < 0xD800 || cp > 0xDFFF) ? 3 : 0;
   }
-  escaped = std::move(out);
-}
-
-void WriteString(std::string& out, std::string_view s, const WriteOptions& options) {
-  out += '"';
-  std::size_t start = out.size();
-  EscapeInto(out, s);
-  if (options.expand_placeholder) ExpandPlaceholders(out, start);
-  out += '"';
-}
-
-void WriteValue(std::string& out, const ordered_json& v, const WriteOptions& options, int depth) {
-  switch (v.type()) {
-    case ordered_json::value_t::object: {
-      if (depth > kMaxJsonDepth * 4) {  // built deeper by hand than any text could be
-        out += "null";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (auto it = v.begin(); it != v.end(); ++it) {
-        if (!first) out += ',';
-        first = false;
-        WriteString(out, it.key(), options);
-        out += ':';
-        WriteValue(out, it.value(), options, depth + 1);
-      }
-      out += '}';
-      return;
-    }
-    case ordered_json::value_t::array: {
-      if (depth > kMaxJsonDepth * 4) {
-        out += "null";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& e : v) {
-        if (!first) out += ',';
-        first = false;
-        WriteValue(out, e, options, depth + 1);
-      }
-      out += ']';
-      return;
-    }
-    case ordered_json::value_t::string:
-      WriteString(out, v.get_ref<const std::string&>(), options);
-      return;
-    case ordered_json::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
-    case ordered_json::value_t::number_float: {
-      double d = v.get<double>();
-      out += std::isfinite(d) ? FormatEcmaNumber(d) : "null";
-      return;
-    }
-    case ordered_json::value_t::number_integer:
-      out += FormatEcmaNumber(static_cast<double>(v.get<std::int64_t>()));
-      return;
-    case ordered_json::value_t::number_unsigned:
-      out += FormatEcmaNumber(static_cast<double>(v.get<std::uint64_t>()));
-      return;
-    default:
-      out += "null";
-      return;
+  if (c >= 0xF0 && c <= 0xF4 && cont(1) && cont(2) && cont(3)) {
+    cp = static_cast<char32_t>(((c & 0x07) << 18) | ((p[1] & 0x3F) << 12) | ((p[2] & 0x3F) << 6) | (p[3] & 0x3F));
+    return cp >= 0x10000 && cp <= 0x10FFFF ? 4 : 0;
   }
+  return 0;
 }
 
-// Builds the document from the reader's events, with a depth counter and every
-// number held as a double.
-class DomBuilder {
+class Writer {
  public:
-  using number_integer_t = ordered_json::number_integer_t;
-  using number_unsigned_t = ordered_json::number_unsigned_t;
-  using number_float_t = ordered_json::number_float_t;
-  using string_t = ordered_json::string_t;
-  using binary_t = ordered_json::binary_t;
+  Writer(std::string& out, WriteOptions options) : out_(out), options_(options) {}
 
-  explicit DomBuilder(ordered_json& root) : root_(root) {}
+  // False once a character was written raw that the ANSI reduction would change.
+  bool gbk_held() const { return gbk_held_; }
 
-  bool null() { return Put(nullptr); }
-  bool boolean(bool b) { return Put(b); }
-  bool number_integer(number_integer_t n) { return Put(static_cast<double>(n)); }
-  bool number_unsigned(number_unsigned_t n) { return Put(static_cast<double>(n)); }
-  bool number_float(number_float_t d, const string_t&) { return Put(d); }
-  bool string(string_t& s) { return Put(std::move(s)); }
-  bool binary(binary_t&) { return false; }
-  bool start_object(std::size_t) {
-    if (stack_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) return false;
-    ordered_json* v = Place(ordered_json::object());
-    stack_.push_back(v);
-    return true;
-  }
-  bool key(string_t& k) {
-    key_ = std::move(k);
-    return true;
-  }
-  bool end_object() {
-    stack_.pop_back();
-    return true;
-  }
-  bool start_array(std::size_t) {
-    if (stack_.size() >= static_cast<std::size_t>(kMaxJsonDepth)) return false;
-    ordered_json* v = Place(ordered_json::array());
-    stack_.push_back(v);
-    return true;
-  }
-  bool end_array() {
-    stack_.pop_back();
-    return true;
-  }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) {
-    return false;
+  void Value(const JsonValue& v, int depth) {
+    switch (v.type()) {
+      case JsonValue::value_t::object: {
+        if (depth >= kMaxJsonDepth) {  // built deeper than the reader takes back
+          out_ += "null";
+          return;
+        }
+        out_ += '{';
+        bool first = true;
+        for (const auto& [key, member] : v.get_ref<const JsonValue::object_t&>()) {
+          if (!first) out_ += ',';
+          first = false;
+          String(key);
+          out_ += ':';
+          Value(member, depth + 1);
+        }
+        out_ += '}';
+        return;
+      }
+      case JsonValue::value_t::array: {
+        if (depth >= kMaxJsonDepth) {
+          out_ += "null";
+          return;
+        }
+        out_ += '[';
+        bool first = true;
+        for (const auto& e : v.get_ref<const JsonValue::array_t&>()) {
+          if (!first) out_ += ',';
+          first = false;
+          Value(e, depth + 1);
+        }
+        out_ += ']';
+        return;
+      }
+      case JsonValue::value_t::string:
+        String(v.get_ref<const std::string&>());
+        return;
+      case JsonValue::value_t::boolean:
+        out_ += v.get<bool>() ? "true" : "false";
+        return;
+      case JsonValue::value_t::number_float: {
+        const double d = v.get<double>();
+        out_ += std::isfinite(d) ? FormatEcmaNumber(d) : "null";
+        return;
+      }
+      case JsonValue::value_t::number_integer:
+        out_ += FormatEcmaNumber(static_cast<double>(v.get<std::int64_t>()));
+        return;
+      case JsonValue::value_t::number_unsigned:
+        out_ += FormatEcmaNumber(static_cast<double>(v.get<std::uint64_t>()));
+        return;
+      default:
+        out_ += "null";
+        return;
+    }
   }
 
  private:
-  template <typename T>
-  bool Put(T&& value) {
-    Place(ordered_json(std::forward<T>(value)));
-    return true;
+
+  void String(std::string_view s) {
+    out_ += '"';
+    const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+    const std::size_t n = s.size();
+    std::size_t run = 0;  // start of the pending run written as it stands
+    std::size_t i = 0;
+    auto flush = [&](std::size_t upto) { out_.append(s.data() + run, upto - run); };
+    while (i < n) {
+      while (n - i >= 8 && PlainAscii8(p + i)) i += 8;
+      if (i == n) break;
+      const unsigned char c = p[i];
+      const LeadKind kind = kLeadKind[c];
+      if (kind == kAsciiPlain) {
+        ++i;
+        continue;
+      }
+      if (kind == kAsciiEscape) {
+        flush(i);
+        switch (c) {
+          case '"': out_ += "\\\""; break;
+          case '\\': out_ += "\\\\"; break;
+          case '\b': out_ += "\\b"; break;
+          case '\t': out_ += "\\t"; break;
+          case '\n': out_ += "\\n"; break;
+          case '\f': out_ += "\\f"; break;
+          case '\r': out_ += "\\r"; break;
+          default: AppendUnicodeEscape(out_, c); break;  // other controls and DEL
+        }
+        run = ++i;
+        continue;
+      }
+      // Most text (CJK included) is made of characters that are never escaped:
+      // only their form and whether the code page holds them are checked.
+      if (kind == kNeverEscapedTwo && n - i >= 2 && Continuation(p[i + 1])) {
+        if (gbk_held_) NoteHeld(static_cast<char32_t>(((c & 0x1F) << 6) | (p[i + 1] & 0x3F)));
+        i += 2;
+        continue;
+      }
+      if (kind == kNeverEscapedThree && n - i >= 3 && Continuation(p[i + 1]) && Continuation(p[i + 2])) {
+        if (gbk_held_)
+          NoteHeld(static_cast<char32_t>(((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F)));
+        i += 3;
+        continue;
+      }
+      char32_t cp = 0;
+      const std::size_t len = Decode(s, i, cp);
+      if (len == 0) {
+        flush(i);
+        out_ += '?';
+        run = ++i;
+        continue;
+      }
+      if (cp == 0x2400 && options_.expand_placeholder) {
+        flush(i);
+        i = Placeholder(s, i + len);
+        run = i;
+        continue;
+      }
+      if (NeedsUnicodeEscape(cp)) {
+        flush(i);
+        AppendUnicodeEscape(out_, cp);
+        run = i + len;
+      } else if (gbk_held_) {
+        if (len == 4) gbk_held_ = false;
+        else NoteHeld(cp);
+      }
+      i += len;
+    }
+    flush(n);
+    out_ += '"';
   }
 
-  ordered_json* Place(ordered_json&& value) {
-    if (stack_.empty()) {
-      root_ = std::move(value);
-      return &root_;
-    }
-    ordered_json& parent = *stack_.back();
-    if (parent.is_array()) {
-      parent.get_ref<ordered_json::array_t&>().push_back(std::move(value));
-      return &parent.get_ref<ordered_json::array_t&>().back();
-    }
-    // A repeated key keeps its first place and takes the last value.
-    ordered_json& slot = parent[key_];
-    slot = std::move(value);
-    return &slot;
+  void NoteHeld(char32_t cp) {
+    if (!(held_[cp >> 6] >> (cp & 63) & 1)) gbk_held_ = false;
   }
 
-  ordered_json& root_;
-  std::vector<ordered_json*> stack_;
-  std::string key_;
+  // A stored backslash at s[at - 3]: one backslash where it starts a valid
+  // escape together with what follows (so ready-made escapes such as \u4e2d or
+  // \/ come out exactly as stored), else an escaped backslash, so the text
+  // always stays valid JSON. Two stored backslashes in a row are one escaped
+  // backslash. Returns where writing goes on.
+  std::size_t Placeholder(std::string_view s, std::size_t at) {
+    if (s.substr(at, kBackslashPlaceholder.size()) == kBackslashPlaceholder) {
+      out_ += "\\\\";
+      return at + kBackslashPlaceholder.size();
+    }
+    out_ += StartsEscape(s, at) ? "\\" : "\\\\";
+    return at;
+  }
+
+  // True when a backslash written before the text at s[at] starts a valid
+  // escape: s[at] as this writer writes it is one of / b f n r t, or u and
+  // four hex digits, or is itself an escape (\b, \t, \u00XX, ...) other than
+  // \" and \\.
+  static bool StartsEscape(std::string_view s, std::size_t at) {
+    if (at >= s.size()) return false;
+    const auto c = static_cast<unsigned char>(s[at]);
+    switch (c) {
+      case '/': case 'b': case 'f': case 'n': case 'r': case 't': return true;
+      case 'u':
+        return at + 4 < s.size() && IsHex(s[at + 1]) && IsHex(s[at + 2]) && IsHex(s[at + 3]) && IsHex(s[at + 4]);
+      default: break;
+    }
+    if (c < 0x20 || c == 0x7F) return true;  // written as \b, \t, \n, \f, \r or \u00XX
+    if (c < 0x80) return false;
+    char32_t cp = 0;
+    return Decode(s, at, cp) != 0 && NeedsUnicodeEscape(cp);
+  }
+
+  std::string& out_;
+  WriteOptions options_;
+  const std::array<std::uint64_t, 1024>& held_ = GbkHeld();
+  bool gbk_held_ = true;
 };
 
 }  // namespace
@@ -328,26 +342,20 @@ std::string FormatNumberText(double value) {
   return buf;
 }
 
-std::string WriteJson(const ordered_json& value, WriteOptions options) {
+std::string WriteJson(const JsonValue& value, WriteOptions options) {
   std::string out;
-  WriteValue(out, value, options, 0);
+  out.reserve(options.reserve);
+  Writer(out, options).Value(value, 0);
   return out;
 }
 
-std::optional<ordered_json> ReadJson(std::string_view text) {
-  // A NUL byte is never part of a JSON text; the reader would take it for the end.
-  if (text.find('\0') != std::string_view::npos) return std::nullopt;
-  ordered_json root;
-  DomBuilder builder(root);
-  bool ok = false;
-  try {
-    ok = ordered_json::sax_parse(text, &builder, nlohmann::detail::input_format_t::json,
-                                 /*strict=*/true, /*ignore_comments=*/false);
-  } catch (const std::exception&) {
-    ok = false;
-  }
-  if (!ok) return std::nullopt;
-  return root;
+std::string WriteJsonAnsi(const JsonValue& value, WriteOptions options) {
+  std::string out;
+  out.reserve(options.reserve);
+  Writer writer(out, options);
+  writer.Value(value, 0);
+  if (writer.gbk_held()) return out;
+  return platform::ToAnsiCodePage(out);
 }
 
 }  // namespace qorvalin::script

@@ -116,10 +116,9 @@ TEST(JsonDocTest, NumberTexts) {
     EXPECT_EQ(doc.to_text(), std::string(R"({"v":)") + std::string(c.to_text) + "}") << c.json;
   }
   JsonDoc doc;
-  // Too large for a double: refused by the strict reader.
-  EXPECT_FALSE(doc.parse("[1e400]"));
-  EXPECT_FALSE(doc.parse("{\"v\":-1e400}"));
-  EXPECT_EQ(doc.to_text(), "null");
+  // Too large for a double: the largest double of its sign, not a lost document.
+  EXPECT_TRUE(doc.parse("{\"v\":-1e400}"));
+  EXPECT_EQ(doc.to_text(), "{\"v\":-1.7976931348623157e+308}");
   ASSERT_TRUE(doc.parse("{}"));
   doc.set_number("n", 3.25);
   EXPECT_EQ(doc.get_number("n"), 3.25);

@@ -3,8 +3,14 @@
 #include <limits>
 #include <random>
 
+#include "platform/ascii_text.h"
+#include "platform/text_codec.h"
 #include "script/json_doc.h"
+#include "script/json_path.h"
+#include "script/json_writer.h"
 #include "web/text_helpers.h"
+
+#include <unordered_set>
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -49,8 +55,10 @@ void AppendUntil(std::vector<std::string>& list, const std::vector<std::string>&
   }
 }
 
+using script::JsonValue;
+
 // A member read as get_text reads it: strings as they are, numbers as "%.13g".
-std::string ValueText(const nlohmann::ordered_json& object, const char* name) {
+std::string ValueText(const JsonValue& object, const char* name) {
   auto it = object.find(name);
   if (it == object.end()) return {};
   if (it->is_string()) return it->get<std::string>();
@@ -134,35 +142,321 @@ CollectedProduct ReadCollectedProduct(std::string_view json) {
   return product;
 }
 
-std::string BuildListingBody(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title) {
-  // 1. The product and its id.
+
+namespace {
+
+// The texts the picture choice starts from, each as it stands in the document's
+// JSON text (escapes included).
+struct PictureSources {
+  std::string colour_block;  // between "skuImgUrls":[ and the next ]
+  std::string notes;         // between "notes":" and ","sourceAddress
+  std::string main_block;    // between "wareImgUrls":[ and the next ]
+};
+
+struct PictureChoice {
+  std::vector<std::string> main;     // the listing's main pictures, in order
+  std::vector<std::string> details;  // the detail pictures the detail HTML shows
+};
+
+// Steps 7 to 12 and 14: which pictures the listing shows, and in which order.
+PictureChoice ChoosePictures(const PictureSources& sources, const ListingRules& rules) {
+  const std::vector<std::string> colours = QuotedTexts(sources.colour_block);
+  std::vector<std::string> details = DetailPictureAddresses(sources.notes, rules.detail_limit);
+  if (rules.detail_shuffle) ShuffleTexts(details);
+
+  // Main pictures: a deleted first picture never comes back; the chosen picture
+  // goes to the front.
+  const std::vector<std::string> files_main = QuotedTexts(sources.main_block);
+  std::vector<std::string> all_main;
+  std::vector<std::string> main;
+  for (std::size_t i = 1; i <= files_main.size(); ++i) {
+    const std::string& picture = files_main[i - 1];
+    if (i == 1 && rules.delete_first_main && files_main.size() != 1) continue;
+    all_main.push_back(picture);
+    if (rules.main_choice >= 1 && rules.main_choice <= 4 && i == static_cast<std::size_t>(rules.main_choice) + 1)
+      main.insert(main.begin(), picture);
+    else
+      main.push_back(picture);
+  }
+  if (rules.main_choice == kMainChoiceRandom) ShuffleTexts(main);
+
+  if (rules.supplement && main.size() < Target(rules.main_target)) {
+    if (rules.main_supplement_rule == MainSupplementRule::ColourThenDetail) {
+      AppendUntil(main, colours, Target(rules.main_target));
+      AppendUntil(main, details, Target(rules.main_target));
+    } else if (rules.main_supplement_rule == MainSupplementRule::DetailThenColour) {
+      AppendUntil(main, details, Target(rules.main_target));
+      AppendUntil(main, colours, Target(rules.main_target));
+    }
+  }
+
+  // Detail supplement, from the main pictures of the file (not the supplemented list).
+  if (rules.supplement && details.size() < Target(rules.detail_target)) {
+    if (rules.detail_supplement_rule == DetailSupplementRule::MainThenColour) {
+      AppendUntil(details, all_main, Target(rules.detail_target));
+      AppendUntil(details, colours, Target(rules.detail_target));
+    } else if (rules.detail_supplement_rule == DetailSupplementRule::ColourThenMain) {
+      AppendUntil(details, colours, Target(rules.detail_target));
+      AppendUntil(details, all_main, Target(rules.detail_target));
+    }
+  }
+  return {std::move(main), std::move(details)};
+}
+
+std::string MainText(const std::vector<std::string>& main) {
+  std::string text;
+  for (const auto& picture : main) {
+    if (!text.empty()) text += ',';
+    text += '"';
+    text += picture;
+    text += '"';
+  }
+  return text;
+}
+
+std::string DetailHtml(const std::vector<std::string>& details) {
+  std::string html;
+  for (const auto& address : details) {
+    html += kDetailTagHead;
+    html += address;
+    html += kDetailTagTail;
+  }
+  return html;
+}
+
+// The text between an array's opening bracket and its first closing one.
+std::string BlockOf(std::string_view array_text) {
+  return std::string(array_text.substr(1, array_text.find(']') - 1));
+}
+
+// Steps 6 to 17 on the document's text: the pictures are chosen from the text and
+// written back into it, and the text is read and written once more. `chosen`
+// carries a choice already made from the same text.
+std::string FinishThroughText(script::JsonDoc& doc, const ListingRules& rules,
+                              std::optional<PictureChoice> chosen = std::nullopt) {
+  std::string text = doc.to_text();
+  const PictureSources sources{web::TextBetween(text, kSkuImgMarker, "]"),
+                               web::TextBetween(text, kNotesMarker, kNotesEnd),
+                               web::TextBetween(text, kWareImgMarker, "]")};
+  const PictureChoice choice = chosen ? std::move(*chosen) : ChoosePictures(sources, rules);
+
+  const std::string marker(kWareImgMarker);
+  text = ReplaceAllFold(text, marker + sources.main_block + "]", marker + MainText(choice.main) + "]");
+
+  // Detail HTML in place of the notes text. Only the notes member itself is
+  // replaced: a short notes text ("1") would otherwise be replaced wherever it
+  // occurs in the document, prices and ids included.
+  const std::size_t notes_at = text.find(kNotesMarker);
+  if (notes_at != std::string::npos) {
+    const std::size_t start = notes_at + kNotesMarker.size();
+    const std::size_t end = text.find(kNotesEnd, start);
+    if (end != std::string::npos && end > start) text.replace(start, end - start, DetailHtml(choice.details));
+  }
+  doc.clear();
+  doc.parse(text);
+  return doc.to_text();
+}
+
+// One walk over the document in the order its text is written, finding the
+// members that the text steps would find by their markers: the first
+// "skuImgUrls" array, the first "wareImgUrls" array, every array whose key is
+// "wareImgUrls" in any letter case, and the first "notes" text.
+class PictureMembers {
+ public:
+  struct Member {
+    std::string path;  // JsonDoc path that names it
+    const JsonValue* value = nullptr;
+  };
+
+  // False when the document holds something whose text only the text steps
+  // reproduce exactly: a stored backslash (U+2400), which a second reading
+  // would turn into an escape, or keys of one object that the ANSI reduction
+  // would make equal, which a second reading would merge.
+  bool Walk(const JsonValue& root) { return Visit(root); }
+
+  const JsonValue* colours = nullptr;
+  const JsonValue* main = nullptr;
+  std::vector<Member> main_like;
+  std::optional<Member> notes;
+  bool notes_before_source = false;  // "sourceAddress..." is the member right after notes
+
+ private:
+  struct Step {
+    const std::string* key = nullptr;  // nothing for an array element
+    std::size_t index = 0;
+  };
+
+  static bool HoldsPlaceholder(std::string_view text) {
+    return text.find(script::kBackslashPlaceholder) != std::string_view::npos;
+  }
+
+  static bool IsAscii(std::string_view text) {
+    for (char c : text)
+      if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+  }
+
+  std::string Path() const {
+    std::string path;
+    for (const Step& step : steps_) {
+      if (step.key) path += script::QuotePathKey(*step.key);
+      else path += "[" + std::to_string(step.index) + "]";
+    }
+    return path;
+  }
+
+  bool Visit(const JsonValue& value) {
+    if (value.is_string()) return !HoldsPlaceholder(value.get_ref<const std::string&>());
+    if (value.is_array()) {
+      std::size_t index = 0;
+      for (const JsonValue& element : value.get_ref<const JsonValue::array_t&>()) {
+        steps_.push_back({nullptr, index++});
+        if (!Visit(element)) return false;
+        steps_.pop_back();
+      }
+      return true;
+    }
+    if (!value.is_object()) return true;
+    const auto& members = value.get_ref<const JsonValue::object_t&>();
+    bool reduced = false;
+    for (auto it = members.begin(); it != members.end(); ++it) {
+      const std::string& key = it->first;
+      if (!IsAscii(key)) {
+        if (HoldsPlaceholder(key)) return false;
+        reduced = reduced || platform::ToAnsiCodePage(key) != key;
+      }
+      const JsonValue& member = it->second;
+      steps_.push_back({&key, 0});
+      if (member.is_array()) {
+        if (!colours && key == "skuImgUrls") colours = &member;
+        if (!main && key == "wareImgUrls") main = &member;
+        if (platform::EqualsIgnoreAsciiCase(key, "wareImgUrls")) main_like.push_back({Path(), &member});
+      } else if (!notes && member.is_string() && key == "notes") {
+        notes = Member{Path(), &member};
+        const auto next = std::next(it);
+        notes_before_source = next != members.end() && next->first.starts_with("sourceAddress");
+      }
+      if (!Visit(member)) return false;
+      steps_.pop_back();
+    }
+    if (reduced) {
+      std::unordered_set<std::string> seen;
+      for (const auto& [key, member] : members)
+        if (!seen.insert(platform::ToAnsiCodePage(key)).second) return false;
+    }
+    return true;
+  }
+
+  std::vector<Step> steps_;
+};
+
+bool IsJson(std::string_view text) {
+  script::JsonDoc probe;
+  return probe.parse(text);
+}
+
+// True when `inner` names a value inside the value `outer` names.
+bool IsInside(std::string_view inner, std::string_view outer) {
+  return inner.size() > outer.size() && inner.starts_with(outer) && inner[outer.size()] == '[';
+}
+
+// Steps 6 to 17 on the document itself: the members the text steps would find
+// are found by one walk, read in their written form, and changed in place; the
+// document is written once. Nothing when the document holds anything the text
+// steps would treat in a way only they reproduce; `chosen` then carries the
+// choice already made, if any.
+std::optional<std::string> FinishInPlace(script::JsonDoc& doc, const ListingRules& rules,
+                                         std::optional<PictureChoice>& chosen) {
+  PictureMembers found;
+  if (!found.Walk(doc.get_engine())) return std::nullopt;
+  // The notes text ends at the next ","sourceAddress, wherever that is.
+  if (found.notes && !found.notes_before_source) return std::nullopt;
+
+  PictureSources sources;
+  if (found.colours) sources.colour_block = BlockOf(script::WriteJsonAnsi(*found.colours));
+  if (found.main) sources.main_block = BlockOf(script::WriteJsonAnsi(*found.main));
+  if (found.notes) {
+    const std::string written = script::WriteJsonAnsi(*found.notes->value);
+    sources.notes = written.substr(1, written.size() - 2);
+  }
+
+  // Step 13 replaces every "wareImgUrls":[...] whose text is the first one's up to
+  // its first "]", letter case aside; an array that only begins so would be cut apart.
+  const std::string old_array = "[" + sources.main_block + "]";
+  std::vector<const std::string*> replaced;
+  for (const auto& member : found.main_like) {
+    const std::string written = script::WriteJsonAnsi(*member.value);
+    if (written.size() < old_array.size() ||
+        !platform::EqualsIgnoreAsciiCase(std::string_view(written).substr(0, old_array.size()), old_array))
+      continue;
+    if (written.size() != old_array.size()) return std::nullopt;
+    // The replacement writes the marker's own letter case: the key itself changes.
+    if (member.path.substr(member.path.size() - 15) != "['wareImgUrls']") return std::nullopt;
+    replaced.push_back(&member.path);
+  }
+  if (found.notes)
+    for (const std::string* path : replaced)
+      if (IsInside(found.notes->path, *path)) return std::nullopt;
+
+  chosen = ChoosePictures(sources, rules);
+  const std::string new_array = "[" + MainText(chosen->main) + "]";
+  const bool replace_notes = found.notes && !sources.notes.empty();
+  const std::string new_notes = "\"" + DetailHtml(chosen->details) + "\"";
+  if ((!replaced.empty() && !IsJson(new_array)) || (replace_notes && !IsJson(new_notes))) return std::nullopt;
+
+  for (const std::string* path : replaced) doc.set_text(*path, new_array, true);
+  if (replace_notes) doc.set_text(found.notes->path, new_notes, true);
+  return doc.to_text();
+}
+
+}  // namespace
+
+namespace detail {
+
+BuiltListing BuildListing(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title,
+                          ListingRoute route) {
+  // 1. The product and its id, read once: every later step changes this document.
   const std::string id = ItemId(json);
   script::JsonDoc doc;
   doc.parse(json);
   const std::string in_list = "['itemList']['" + id + "']";
   const std::string dotted = "itemList['" + id + "']";
+  bool through_text = route == ListingRoute::ThroughText;
 
   auto new_price = [&](std::string_view price_text) {
     return ApplyPriceRule(ReadNumber(price_text), rules.decimals_mode, rules.price_kind, rules.amount, rules.extra);
   };
 
-  // 2. SKU prices and stocks. Walking the map once, rather than one path lookup per
-  // key, keeps a product with thousands of SKUs linear; it also reaches keys that
-  // hold a quote, which no path can name.
+  // 2. SKU prices and stocks. Walking the map once, rather than asking for each
+  // key's members by path, keeps a product with thousands of SKUs linear; the
+  // quoted path of a key reaches keys that hold a quote too.
   const std::string sku_path = in_list + "['skuMap']";
   std::int64_t stock_total = 0;
   if (doc.get_type("itemList['" + id + "'].skuMap") == script::JsonKind::Object) {
-    nlohmann::ordered_json skus = doc.get_object(sku_path).get_engine();
-    for (auto& [key, sku] : skus.items()) {
-      if (!sku.is_object()) continue;
-      sku["price"] = new_price(ValueText(sku, "price"));
-      if (rules.stock_increase != 0) {
-        const std::int64_t stock = AddStock(ReadWholeNumber(ValueText(sku, "stock")), rules.stock_increase);
-        sku["stock"] = std::to_string(stock);
-        stock_total = AddStock(stock_total, stock);
+    struct SkuChange {
+      std::string path;
+      std::string price;
+      std::optional<std::string> stock;
+    };
+    std::vector<SkuChange> changes;
+    if (const JsonValue* skus = doc.find_value(sku_path); skus && skus->is_object()) {
+      const auto& members = skus->get_ref<const JsonValue::object_t&>();
+      changes.reserve(members.size());
+      for (const auto& [key, sku] : members) {
+        if (!sku.is_object()) continue;
+        SkuChange change{sku_path + script::QuotePathKey(key), new_price(ValueText(sku, "price")), std::nullopt};
+        if (rules.stock_increase != 0) {
+          const std::int64_t stock = AddStock(ReadWholeNumber(ValueText(sku, "stock")), rules.stock_increase);
+          change.stock = std::to_string(stock);
+          stock_total = AddStock(stock_total, stock);
+        }
+        changes.push_back(std::move(change));
       }
     }
-    doc.set_text(sku_path, skus.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace), true);
+    for (const SkuChange& change : changes) {
+      doc.set_text(change.path + "['price']", change.price);
+      if (change.stock) doc.set_text(change.path + "['stock']", *change.stock);
+    }
   }
   // 3. Sale price.
   doc.set_text(dotted + ".salePrice", new_price(doc.get_text(dotted + ".salePrice")));
@@ -179,87 +473,28 @@ std::string BuildListingBody(std::string_view json, const ListingRules& rules, c
   if (title || !rules.title_prefix.empty() || !rules.title_suffix.empty()) {
     const std::string path = in_list + ".title";
     const std::string base = title ? *title : doc.get_text(path);
-    doc.set_text(path, AsStoredText(rules.title_prefix + base + rules.title_suffix));
-  }
-
-  // 6. to 9. Colour and detail lists, from the text as the document writes it, so the
-  // addresses keep exactly the escapes they will be written back with.
-  std::string text = doc.to_text();
-  const std::vector<std::string> colours = QuotedTexts(web::TextBetween(text, kSkuImgMarker, "]"));
-  std::vector<std::string> details =
-      DetailPictureAddresses(web::TextBetween(text, kNotesMarker, kNotesEnd), rules.detail_limit);
-  if (rules.detail_shuffle) ShuffleTexts(details);
-
-  // 10. and 11. Main pictures: a deleted first picture never comes back; the chosen
-  // picture goes to the front.
-  const std::string old_main = web::TextBetween(text, kWareImgMarker, "]");
-  const std::vector<std::string> files_main = QuotedTexts(old_main);
-  std::vector<std::string> all_main;
-  std::vector<std::string> main;
-  for (std::size_t i = 1; i <= files_main.size(); ++i) {
-    const std::string& picture = files_main[i - 1];
-    if (i == 1 && rules.delete_first_main && files_main.size() != 1) continue;
-    all_main.push_back(picture);
-    if (rules.main_choice >= 1 && rules.main_choice <= 4 && i == static_cast<std::size_t>(rules.main_choice) + 1)
-      main.insert(main.begin(), picture);
-    else
-      main.push_back(picture);
-  }
-  if (rules.main_choice == kMainChoiceRandom) ShuffleTexts(main);
-
-  // 12. Main supplement.
-  if (rules.supplement && main.size() < Target(rules.main_target)) {
-    if (rules.main_supplement_rule == MainSupplementRule::ColourThenDetail) {
-      AppendUntil(main, colours, Target(rules.main_target));
-      AppendUntil(main, details, Target(rules.main_target));
-    } else if (rules.main_supplement_rule == MainSupplementRule::DetailThenColour) {
-      AppendUntil(main, details, Target(rules.main_target));
-      AppendUntil(main, colours, Target(rules.main_target));
+    const std::string full = rules.title_prefix + base + rules.title_suffix;
+    if (!through_text && platform::IsValidUtf8(full) && full.find(script::kBackslashPlaceholder) == std::string::npos) {
+      // Stored as the value it is, so the document holds no backslash stand-ins.
+      doc.set_text(path, script::WriteJson(JsonValue(full)), true);
+    } else {
+      doc.set_text(path, AsStoredText(full));
+      through_text = true;
     }
   }
 
-  // 13. Main block.
-  std::string main_text;
-  for (const auto& picture : main) {
-    if (!main_text.empty()) main_text += ',';
-    main_text += '"';
-    main_text += picture;
-    main_text += '"';
-  }
-  const std::string marker(kWareImgMarker);
-  text = ReplaceAllFold(text, marker + old_main + "]", marker + main_text + "]");
+  // 6. to 17. Pictures, on the document itself where that gives exactly the text
+  // the text steps give.
+  std::optional<PictureChoice> chosen;
+  if (!through_text)
+    if (auto listing = FinishInPlace(doc, rules, chosen)) return {std::move(*listing), true};
+  return {FinishThroughText(doc, rules, std::move(chosen)), false};
+}
 
-  // 14. Detail supplement, from the main pictures of the file (not the supplemented list).
-  if (rules.supplement && details.size() < Target(rules.detail_target)) {
-    if (rules.detail_supplement_rule == DetailSupplementRule::MainThenColour) {
-      AppendUntil(details, all_main, Target(rules.detail_target));
-      AppendUntil(details, colours, Target(rules.detail_target));
-    } else if (rules.detail_supplement_rule == DetailSupplementRule::ColourThenMain) {
-      AppendUntil(details, colours, Target(rules.detail_target));
-      AppendUntil(details, all_main, Target(rules.detail_target));
-    }
-  }
+}  // namespace detail
 
-  // 15. and 16. Detail HTML in place of the notes text. Only the notes member itself is
-  // replaced: a short notes text ("1") would otherwise be replaced wherever it occurs
-  // in the document, prices and ids included.
-  std::string html;
-  for (const auto& address : details) {
-    html += kDetailTagHead;
-    html += address;
-    html += kDetailTagTail;
-  }
-  const std::size_t notes_at = text.find(kNotesMarker);
-  if (notes_at != std::string::npos) {
-    const std::size_t start = notes_at + kNotesMarker.size();
-    const std::size_t end = text.find(kNotesEnd, start);
-    if (end != std::string::npos && end > start) text.replace(start, end - start, html);
-  }
-
-  // 17. Re-serialised through a fresh document.
-  doc.clear();
-  doc.parse(text);
-  return doc.to_text();
+std::string BuildListingBody(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title) {
+  return detail::BuildListing(json, rules, title, detail::ListingRoute::Auto).text;
 }
 
 }  // namespace qorvalin::pinduoduo

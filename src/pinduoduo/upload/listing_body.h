@@ -37,4 +37,22 @@ std::vector<std::string> QuotedTexts(std::string_view text);
 // the tags ignored; at most `limit` of them unless limit is 0.
 std::vector<std::string> DetailPictureAddresses(std::string_view notes, int limit = 0);
 
+namespace detail {
+
+// How BuildListingBody places the pictures: on the document itself where that
+// gives exactly the text the text steps give (written once), or always through
+// the text (the document written, edited as text, read and written again),
+// which is the reference the first must match.
+enum class ListingRoute { Auto, ThroughText };
+
+struct BuiltListing {
+  std::string text;
+  bool in_place = false;  // the pictures were placed on the document itself
+};
+
+BuiltListing BuildListing(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title,
+                          ListingRoute route);
+
+}  // namespace detail
+
 }  // namespace qorvalin::pinduoduo
