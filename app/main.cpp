@@ -15,6 +15,7 @@
 #include "shell/component_sync.h"
 #include "web/endpoints.h"
 #include "shell/startup.h"
+#include "shell/store_window_opener_window.h"
 
 // The program's file version, a fixed-width field behind its marker. It can be
 // changed in the built file (same offset, zero-padded) and is read back from the
@@ -31,6 +32,10 @@ int main(int argc, char** argv) {
   // Our windows carry the family's window class, which the update check counts.
   QCoreApplication::setApplicationName(QStringLiteral("Mardovex"));
   namespace shell = qorvalin::shell;
+
+  // `--pinduoduo` / `--weidian`: a running program opens the window and this start ends.
+  const shell::StoreWindowKind store_window = shell::StoreWindowFromArguments(app.arguments());
+  if (store_window != shell::StoreWindowKind::None && shell::SendStoreWindowRequest(store_window)) return 0;
 
   const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
   const std::filesystem::path run_dir = QCoreApplication::applicationDirPath().toStdString();
@@ -64,6 +69,11 @@ int main(int argc, char** argv) {
       .end_process = {},
   });
   window.show();
+
+  shell::StoreWindowOpener store_windows(folders);
+  store_windows.ConnectLauncher(&window);
+  store_windows.Listen();
+  store_windows.Open(store_window);
 
   // Whole-process timing: report when the window is on screen, then leave.
   if (qEnvironmentVariableIntValue("QORVALIN_EXIT_AFTER_SHOW") == 1) {

@@ -1,0 +1,143 @@
+#include "shell/store_window_opener_window.h"
+
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMetaObject>
+
+#include "pinduoduo/upload/pinduoduo_window.h"
+#include "shell/main_window.h"
+
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
+namespace qorvalin::shell {
+namespace {
+
+constexpr qsizetype kMaxLine = 32;
+const QByteArray kPinduoduoRequest = "open pinduoduo";
+const QByteArray kWeidianRequest = "open weidian";
+const QByteArray kAnswer = "ok\n";
+
+QByteArray RequestLine(StoreWindowKind kind) {
+  switch (kind) {
+    case StoreWindowKind::Pinduoduo: return kPinduoduoRequest;
+    case StoreWindowKind::Weidian: return kWeidianRequest;
+    case StoreWindowKind::None: break;
+  }
+  return {};
+}
+
+}  // namespace
+
+StoreWindowKind StoreWindowFromArguments(const QStringList& arguments) {
+  for (qsizetype i = 1; i < arguments.size(); ++i) {
+    if (arguments[i] == QLatin1String("--pinduoduo")) return StoreWindowKind::Pinduoduo;
+    if (arguments[i] == QLatin1String("--weidian")) return StoreWindowKind::Weidian;
+  }
+  return StoreWindowKind::None;
+}
+
+QString StoreWindowChannelName() {
+#ifdef Q_OS_UNIX
+  return QStringLiteral("qorvalin-store-windows-") + QString::number(::getuid());
+#else
+  QString user = qEnvironmentVariable("USERNAME");
+  user.removeIf([](QChar c) { return !c.isLetterOrNumber(); });
+  return QStringLiteral("qorvalin-store-windows-") + user;
+#endif
+}
+
+bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel, int timeout_ms) {
+  const QByteArray line = RequestLine(kind);
+  if (line.isEmpty()) return false;
+  QLocalSocket socket;
+  socket.connectToServer(channel);
+  if (!socket.waitForConnected(timeout_ms)) return false;
+  socket.write(line + '\n');
+  if (!socket.waitForBytesWritten(timeout_ms)) return false;
+  // Only a program that answers has taken the request; anything else and this
+  // start goes on by itself, so the seller still gets a window.
+  QByteArray answer;
+  while (answer.size() < kAnswer.size() && socket.waitForReadyRead(timeout_ms)) answer += socket.readAll();
+  return answer.startsWith(kAnswer);
+}
+
+StoreWindowOpener::StoreWindowOpener(Folders folders, QObject* parent)
+    : QObject(parent), folders_(std::move(folders)), server_(new QLocalServer(this)) {
+  open_pinduoduo_ = [this] { ShowPinduoduo(); };
+  // Only this user may connect: the socket is created with owner-only access.
+  server_->setSocketOptions(QLocalServer::UserAccessOption);
+  connect(server_, &QLocalServer::newConnection, this, &StoreWindowOpener::Accept);
+}
+
+StoreWindowOpener::~StoreWindowOpener() {
+  // The window has no owner; it goes with the program's store windows.
+  delete pinduoduo_.data();
+}
+
+void StoreWindowOpener::ConnectLauncher(MainWindow* launcher) {
+  connect(launcher, &MainWindow::pinduoduoRequested, this, [this] { Open(StoreWindowKind::Pinduoduo); });
+  connect(launcher, &MainWindow::weidianRequested, this, [this] { Open(StoreWindowKind::Weidian); });
+}
+
+bool StoreWindowOpener::Listen(const QString& channel) {
+  if (server_->isListening()) return false;
+  // Never take the name from a program that still answers on it; a socket file
+  // left by one that ended abruptly is cleared away first.
+  QLocalSocket probe;
+  probe.connectToServer(channel);
+  if (probe.waitForConnected(200)) return false;
+  QLocalServer::removeServer(channel);
+  return server_->listen(channel);
+}
+
+void StoreWindowOpener::Open(StoreWindowKind kind) {
+  if (kind == StoreWindowKind::Pinduoduo && open_pinduoduo_) open_pinduoduo_();
+  if (kind == StoreWindowKind::Weidian && open_weidian_) open_weidian_();
+}
+
+void StoreWindowOpener::ShowPinduoduo() {
+  if (!pinduoduo_) {
+    pinduoduo_ = new pinduoduo::PinduoduoWindow({
+        .config_root = folders_.config_root,
+        .data_folder = folders_.data_folder,
+        .browser_cache_folder = folders_.browser_cache_folder,
+        .settings_folder = folders_.settings_folder,
+    });
+    pinduoduo_->setAttribute(Qt::WA_DeleteOnClose);
+  }
+  pinduoduo_->showNormal();
+  pinduoduo_->raise();
+  pinduoduo_->activateWindow();
+}
+
+void StoreWindowOpener::Accept() {
+  while (QLocalSocket* socket = server_->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    Read(socket);
+  }
+}
+
+void StoreWindowOpener::Read(QLocalSocket* socket) {
+  while (socket->canReadLine()) {
+    QByteArray line = socket->readLine(kMaxLine + 3);
+    if (!line.endsWith('\n')) {  // longer than any request: not a start of ours
+      socket->abort();
+      return;
+    }
+    line = line.trimmed();
+    StoreWindowKind kind = StoreWindowKind::None;
+    if (line == kPinduoduoRequest) kind = StoreWindowKind::Pinduoduo;
+    if (line == kWeidianRequest) kind = StoreWindowKind::Weidian;
+    if (kind == StoreWindowKind::None) continue;
+    socket->write(kAnswer);
+    socket->flush();
+    // The window opens after the socket's handler has returned.
+    QMetaObject::invokeMethod(this, [this, kind] { Open(kind); }, Qt::QueuedConnection);
+  }
+  if (socket->bytesAvailable() > kMaxLine + 2) socket->abort();
+}
+
+}  // namespace qorvalin::shell

@@ -1,0 +1,110 @@
+#include "shell/store_window_opener_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+#include "pinduoduo/upload/window_settings.h"
+#include "platform/file_io.h"
+#include "web/endpoints.h"
+
+#include "pinduoduo/upload/pinduoduo_window.h"
+
+namespace qorvalin::shell {
+namespace {
+
+QString TestChannel() { return StoreWindowChannelName() + QStringLiteral("-test-") + QString::number(QCoreApplication::applicationPid()); }
+
+// The request is sent from another thread, as a second program would: the
+// opener answers on this thread's event loop, which the sender must not need.
+bool SendFromAnotherThread(StoreWindowKind kind, const QString& channel) {
+  std::atomic<bool> done{false};
+  bool taken = false;
+  std::thread sender([&] {
+    taken = SendStoreWindowRequest(kind, channel, 3000);
+    done = true;
+  });
+  QElapsedTimer timer;
+  timer.start();
+  while (!done && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  sender.join();
+  QApplication::processEvents();  // the window opens after the socket handler returned
+  return taken;
+}
+
+TEST(StoreWindowOpener, CommandLineOptions) {
+  EXPECT_EQ(StoreWindowFromArguments({"qorvalin"}), StoreWindowKind::None);
+  EXPECT_EQ(StoreWindowFromArguments({"qorvalin", "--pinduoduo"}), StoreWindowKind::Pinduoduo);
+  EXPECT_EQ(StoreWindowFromArguments({"qorvalin", "--weidian", "--pinduoduo"}), StoreWindowKind::Weidian);
+  EXPECT_EQ(StoreWindowFromArguments({"--pinduoduo"}), StoreWindowKind::None);  // the program's own name
+  EXPECT_EQ(StoreWindowFromArguments({"qorvalin", "--PINDUODUO", "pinduoduo"}), StoreWindowKind::None);
+}
+
+TEST(StoreWindowOpener, ALaterStartHandsItsRequestToTheRunningProgram) {
+  QTemporaryDir dir;
+  Folders folders = FoldersFor(dir.path().toStdString());
+  StoreWindowOpener opener(folders);
+  std::vector<StoreWindowKind> opened;
+  opener.SetPinduoduoOpener([&] { opened.push_back(StoreWindowKind::Pinduoduo); });
+  const QString channel = TestChannel();
+
+  // Nobody listens yet: the start goes on by itself.
+  EXPECT_FALSE(SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 300));
+  ASSERT_TRUE(opener.Listen(channel));
+  StoreWindowOpener second(folders);
+  EXPECT_FALSE(second.Listen(channel));  // a running program keeps its name
+
+  EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Pinduoduo, channel));
+  ASSERT_EQ(opened.size(), 1u);
+  // No Weidian window is wired: the request is taken and nothing opens.
+  EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Weidian, channel));
+  EXPECT_EQ(opened.size(), 1u);
+  opener.SetWeidianOpener([&] { opened.push_back(StoreWindowKind::Weidian); });
+  EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Weidian, channel));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], StoreWindowKind::Weidian);
+
+  // Anything else on the socket opens nothing and gets no answer.
+  QLocalSocket stranger;
+  stranger.connectToServer(channel);
+  ASSERT_TRUE(stranger.waitForConnected(1000));
+  stranger.write("open everything\n" + QByteArray(100, 'x') + "\n");
+  stranger.flush();
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_TRUE(stranger.readAll().isEmpty());
+}
+
+TEST(StoreWindowOpener, OneNonModalPinduoduoWindowWithoutOwner) {
+  QTemporaryDir dir;
+  // The store page loads from loopback only, where nothing answers.
+  const std::filesystem::path endpoints = std::filesystem::path(dir.path().toStdString()) / "endpoints.ini";
+  ASSERT_TRUE(platform::WriteWholeFile(endpoints, "[endpoints]\npinduoduo_merchant_host = 127.0.0.1:9\n"));
+  qputenv("QORVALIN_ENDPOINTS", QByteArray::fromStdString(endpoints.string()));
+  web::ReloadEndpoints();
+  StoreWindowOpener opener(FoldersFor(dir.path().toStdString()));
+  opener.Open(StoreWindowKind::Pinduoduo);
+  QPointer<pinduoduo::PinduoduoWindow> first = opener.Pinduoduo();
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->parentWidget(), nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_FALSE(first->isModal());
+  opener.Open(StoreWindowKind::Pinduoduo);
+  EXPECT_EQ(opener.Pinduoduo(), first);  // shown again, not a second one
+  first->close();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_EQ(first, nullptr);
+  // Its settings were written on close, in the settings folder.
+  EXPECT_TRUE(std::filesystem::exists(pinduoduo::WindowSettingsPath(FoldersFor(dir.path().toStdString()).settings_folder)));
+}
+
+}  // namespace
+}  // namespace qorvalin::shell
