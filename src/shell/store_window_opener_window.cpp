@@ -1,15 +1,11 @@
 #include "shell/store_window_opener_window.h"
 
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaObject>
 
 #include "pinduoduo/upload/pinduoduo_window.h"
+#include "sessions/local_line_server.h"
 #include "shell/main_window.h"
-
-#ifdef Q_OS_UNIX
-#include <unistd.h>
-#endif
 
 namespace qorvalin::shell {
 namespace {
@@ -38,15 +34,7 @@ StoreWindowKind StoreWindowFromArguments(const QStringList& arguments) {
   return StoreWindowKind::None;
 }
 
-QString StoreWindowChannelName() {
-#ifdef Q_OS_UNIX
-  return QStringLiteral("qorvalin-store-windows-") + QString::number(::getuid());
-#else
-  QString user = qEnvironmentVariable("USERNAME");
-  user.removeIf([](QChar c) { return !c.isLetterOrNumber(); });
-  return QStringLiteral("qorvalin-store-windows-") + user;
-#endif
-}
+QString StoreWindowChannelName() { return sessions::UserChannelName(QStringLiteral("store-windows")); }
 
 bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel, int timeout_ms) {
   const QByteArray line = RequestLine(kind);
@@ -64,11 +52,20 @@ bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel, int ti
 }
 
 StoreWindowOpener::StoreWindowOpener(Folders folders, QObject* parent)
-    : QObject(parent), folders_(std::move(folders)), server_(new QLocalServer(this)) {
+    : QObject(parent), folders_(std::move(folders)) {
   open_pinduoduo_ = [this] { ShowPinduoduo(); };
-  // Only this user may connect: the socket is created with owner-only access.
-  server_->setSocketOptions(QLocalServer::UserAccessOption);
-  connect(server_, &QLocalServer::newConnection, this, &StoreWindowOpener::Accept);
+  server_ = new sessions::LocalLineServer(
+      kMaxLine,
+      [this](const QByteArray& line) {
+        StoreWindowKind kind = StoreWindowKind::None;
+        if (line == kPinduoduoRequest) kind = StoreWindowKind::Pinduoduo;
+        if (line == kWeidianRequest) kind = StoreWindowKind::Weidian;
+        if (kind == StoreWindowKind::None) return QByteArray();
+        // The window opens after the socket's handler has returned.
+        QMetaObject::invokeMethod(this, [this, kind] { Open(kind); }, Qt::QueuedConnection);
+        return kAnswer;
+      },
+      this);
 }
 
 StoreWindowOpener::~StoreWindowOpener() {
@@ -81,16 +78,7 @@ void StoreWindowOpener::ConnectLauncher(MainWindow* launcher) {
   connect(launcher, &MainWindow::weidianRequested, this, [this] { Open(StoreWindowKind::Weidian); });
 }
 
-bool StoreWindowOpener::Listen(const QString& channel) {
-  if (server_->isListening()) return false;
-  // Never take the name from a program that still answers on it; a socket file
-  // left by one that ended abruptly is cleared away first.
-  QLocalSocket probe;
-  probe.connectToServer(channel);
-  if (probe.waitForConnected(200)) return false;
-  QLocalServer::removeServer(channel);
-  return server_->listen(channel);
-}
+bool StoreWindowOpener::Listen(const QString& channel) { return server_->Listen(channel); }
 
 void StoreWindowOpener::Open(StoreWindowKind kind) {
   if (kind == StoreWindowKind::Pinduoduo && open_pinduoduo_) open_pinduoduo_();
@@ -110,34 +98,6 @@ void StoreWindowOpener::ShowPinduoduo() {
   pinduoduo_->showNormal();
   pinduoduo_->raise();
   pinduoduo_->activateWindow();
-}
-
-void StoreWindowOpener::Accept() {
-  while (QLocalSocket* socket = server_->nextPendingConnection()) {
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { Read(socket); });
-    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-    Read(socket);
-  }
-}
-
-void StoreWindowOpener::Read(QLocalSocket* socket) {
-  while (socket->canReadLine()) {
-    QByteArray line = socket->readLine(kMaxLine + 3);
-    if (!line.endsWith('\n')) {  // longer than any request: not a start of ours
-      socket->abort();
-      return;
-    }
-    line = line.trimmed();
-    StoreWindowKind kind = StoreWindowKind::None;
-    if (line == kPinduoduoRequest) kind = StoreWindowKind::Pinduoduo;
-    if (line == kWeidianRequest) kind = StoreWindowKind::Weidian;
-    if (kind == StoreWindowKind::None) continue;
-    socket->write(kAnswer);
-    socket->flush();
-    // The window opens after the socket's handler has returned.
-    QMetaObject::invokeMethod(this, [this, kind] { Open(kind); }, Qt::QueuedConnection);
-  }
-  if (socket->bytesAvailable() > kMaxLine + 2) socket->abort();
 }
 
 }  // namespace qorvalin::shell

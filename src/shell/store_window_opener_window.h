@@ -9,11 +9,11 @@
 
 #include "shell/startup.h"
 
-class QLocalServer;
-class QLocalSocket;
-
 namespace qorvalin::pinduoduo {
 class PinduoduoWindow;
+}
+namespace qorvalin::sessions {
+class LocalLineServer;
 }
 
 // How a seller reaches the store windows while the launcher keeps their buttons
@@ -65,14 +65,12 @@ class StoreWindowOpener : public QObject {
 
  private:
   void ShowPinduoduo();
-  void Accept();
-  void Read(QLocalSocket* socket);
 
   Folders folders_;
   std::function<void()> open_pinduoduo_;
   std::function<void()> open_weidian_;
   QPointer<pinduoduo::PinduoduoWindow> pinduoduo_;
-  QLocalServer* server_ = nullptr;
+  sessions::LocalLineServer* server_ = nullptr;
 };
 
 }  // namespace qorvalin::shell

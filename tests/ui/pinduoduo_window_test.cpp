@@ -28,6 +28,7 @@
 #include "platform/file_io.h"
 #include "platform/profile_file.h"
 #include "platform/text_codec.h"
+#include "support/wait_for.h"
 #include "web/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
@@ -35,12 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool WaitFor(const std::function<bool()>& condition, int ms = 5000) {
-  QElapsedTimer timer;
-  timer.start();
-  while (!condition() && timer.elapsed() < ms) QApplication::processEvents(QEventLoop::AllEvents, 20);
-  return condition();
-}
+using test::WaitFor;
 
 QString Q(const char* text) { return QString::fromUtf8(text); }
 

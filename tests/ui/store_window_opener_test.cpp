@@ -12,6 +12,7 @@
 
 #include "pinduoduo/upload/window_settings.h"
 #include "platform/file_io.h"
+#include "support/wait_for.h"
 #include "web/endpoints.h"
 
 #include "pinduoduo/upload/pinduoduo_window.h"
@@ -30,9 +31,7 @@ bool SendFromAnotherThread(StoreWindowKind kind, const QString& channel) {
     taken = SendStoreWindowRequest(kind, channel, 3000);
     done = true;
   });
-  QElapsedTimer timer;
-  timer.start();
-  while (!done && timer.elapsed() < 5000) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  test::WaitFor([&] { return done.load(); });
   sender.join();
   QApplication::processEvents();  // the window opens after the socket handler returned
   return taken;

@@ -259,12 +259,52 @@ T* Named(T* widget, const char* name, QHash<QString, QWidget*>& controls, const 
   return widget;
 }
 
-// Numbers are short: their edits take the width of a few digits in the
-// window's font, so they keep proportion at any font size.
-QLineEdit* NumberWidth(QLineEdit* edit) {
-  edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 16);
-  return edit;
-}
+// Makes the controls of one page: each named, spoken and registered by its name.
+class Factory {
+ public:
+  Factory(QWidget* page, QHash<QString, QWidget*>& controls) : page_(page), controls_(controls) {}
+
+  QCheckBox* Check(const char* name, const QString& caption, bool ticked = false) {
+    auto* box = Named(new QCheckBox(caption, page_), name, controls_, caption);
+    box->setChecked(ticked);
+    return box;
+  }
+  QLineEdit* Edit(const char* name, const QString& text, const QString& spoken) {
+    return Named(new QLineEdit(text, page_), name, controls_, spoken);
+  }
+  // Numbers are short: their edits take the width of a few digits in the
+  // window's font, so they keep proportion at any font size.
+  QLineEdit* Number(const char* name, const QString& text, const QString& spoken) {
+    QLineEdit* edit = Edit(name, text, spoken);
+    edit->setMaximumWidth(edit->fontMetrics().horizontalAdvance(QStringLiteral("00000000")) + 16);
+    return edit;
+  }
+  QComboBox* Combo(const char* name, const QStringList& items, int index, const QString& spoken) {
+    auto* combo = Named(new QComboBox(page_), name, controls_, spoken);
+    // Every item carries the value 0, the value the settings file stores with it.
+    for (const QString& item : items) combo->addItem(item, 0);
+    combo->setCurrentIndex(index);
+    return combo;
+  }
+  QComboBox* Combo(const char* name, std::initializer_list<const char*> items, int index, const QString& spoken) {
+    QStringList texts;
+    for (const char* item : items) texts.push_back(QString::fromUtf8(item));
+    return Combo(name, texts, index, spoken);
+  }
+  QLabel* Label(const char* name, const QString& text, QWidget* buddy = nullptr) {
+    auto* label = Named(new QLabel(text, page_), name, controls_, text);
+    if (buddy != nullptr) label->setBuddy(buddy);
+    return label;
+  }
+  QLabel* Text(const QString& text) { return new QLabel(text, page_); }
+  QPushButton* Button(const char* name, const QString& caption, const QString& spoken) {
+    return Named(new QPushButton(caption, page_), name, controls_, spoken);
+  }
+
+ private:
+  QWidget* page_;
+  QHash<QString, QWidget*>& controls_;
+};
 
 }  // namespace
 
@@ -303,15 +343,14 @@ QWidget* PinduoduoWindow::BuildLoginTab() {
     QTimer::singleShot(0, browser_, [browser = browser_, start] { browser->Load(start); });
   }
 
+  Factory make(tab, controls_);
   auto* row = new QHBoxLayout;
-  auto* note = Named(new QLabel(Q(kLoginNote), tab), "标签_店铺授权说明", controls_, Q(kLoginNote));
+  auto* note = make.Label("标签_店铺授权说明", Q(kLoginNote));
   note->setWordWrap(true);
   row->addWidget(note, 1);
   // Neither button does anything: logging in happens in the page above.
-  row->addWidget(Named(new QPushButton(QStringLiteral("店铺登录"), tab), "按钮_拼多多店铺授权1", controls_,
-                       QStringLiteral("店铺登录")));
-  row->addWidget(Named(new QPushButton(QStringLiteral("店铺授权"), tab), "按钮_拼多多店铺授权", controls_,
-                       QStringLiteral("店铺授权")));
+  row->addWidget(make.Button("按钮_拼多多店铺授权1", QStringLiteral("店铺登录"), QStringLiteral("店铺登录")));
+  row->addWidget(make.Button("按钮_拼多多店铺授权", QStringLiteral("店铺授权"), QStringLiteral("店铺授权")));
   layout->addLayout(row);
   return tab;
 }
@@ -329,6 +368,7 @@ QWidget* PinduoduoWindow::BuildUploadTab() {
   layout->addWidget(rules);
 
   // The pending list with its buttons on the right.
+  Factory make(tab, controls_);
   auto* middle = new QHBoxLayout;
   pending_ = Named(new QPlainTextEdit(tab), "编辑框_待上传列表", controls_, QStringLiteral("待上传列表"));
   pending_->setLineWrapMode(QPlainTextEdit::NoWrap);
@@ -336,41 +376,33 @@ QWidget* PinduoduoWindow::BuildUploadTab() {
   middle->addWidget(pending_, 1);
 
   auto* side = new QGridLayout;
-  start_button_ = Named(new QPushButton(Q(kStartCaption), tab), "按钮_开始上传", controls_, Q(kStartCaption));
+  start_button_ = make.Button("按钮_开始上传", Q(kStartCaption), Q(kStartCaption));
   connect(start_button_, &QPushButton::clicked, this, &PinduoduoWindow::StartStopUpload);
-  auto* import = Named(new QPushButton(QStringLiteral("导入已生成数据文件夹"), tab), "按钮_选择已生成数据", controls_,
-                       QStringLiteral("导入已生成数据文件夹"));
+  auto* import = make.Button("按钮_选择已生成数据", QStringLiteral("导入已生成数据文件夹"), QStringLiteral("导入已生成数据文件夹"));
   connect(import, &QPushButton::clicked, this, &PinduoduoWindow::ImportDataFolder);
-  auto* paste = Named(new QPushButton(QStringLiteral("粘贴"), tab), "按钮_粘贴地址", controls_, QStringLiteral("粘贴"));
+  auto* paste = make.Button("按钮_粘贴地址", QStringLiteral("粘贴"), QStringLiteral("粘贴"));
   connect(paste, &QPushButton::clicked, this, &PinduoduoWindow::PasteAddresses);
-  auto* clear = Named(new QPushButton(QStringLiteral("清空网址"), tab), "按钮_清空地址", controls_,
-                      QStringLiteral("清空网址"));
+  auto* clear = make.Button("按钮_清空地址", QStringLiteral("清空网址"), QStringLiteral("清空网址"));
   connect(clear, &QPushButton::clicked, this, &PinduoduoWindow::ClearAddresses);
 
-  auto* state_label = Named(new QLabel(QStringLiteral("上传方式"), tab), "标签_上传方式", controls_,
-                            QStringLiteral("上传方式"));
-  auto* state = Named(new QComboBox(tab), "组合框_大象商品上传位置", controls_, QStringLiteral("上传方式"));
-  state->addItem(QStringLiteral("出售中"), 0);
-  state->addItem(QStringLiteral("仓库中"), 0);
-  state->setCurrentIndex(0);
-  state_label->setBuddy(state);
+  auto* state = make.Combo("组合框_大象商品上传位置", {"出售中", "仓库中"}, 0, QStringLiteral("上传方式"));
+  auto* state_label = make.Label("标签_上传方式", QStringLiteral("上传方式"), state);
 
-  auto* scheduled = Named(new QCheckBox(QStringLiteral("定时开始任务"), tab), "选择框_上传定时任务", controls_,
-                          QStringLiteral("定时开始任务"));
-  auto time_combo = [&](const char* name, int count, const QString& spoken) {
-    auto* combo = Named(new QComboBox(tab), name, controls_, spoken);
-    for (int i = 0; i < count; ++i) combo->addItem(QString::number(i), 0);
-    combo->setCurrentIndex(0);
-    return combo;
+  // The scheduled start: hour, minute and second of the day the run begins.
+  auto* scheduled = make.Check("选择框_上传定时任务", QStringLiteral("定时开始任务"));
+  auto numbers = [](int count) {
+    QStringList items;
+    for (int i = 0; i < count; ++i) items.push_back(QString::number(i));
+    return items;
   };
   auto* time_row = new QHBoxLayout;
-  time_row->addWidget(time_combo("组合框_上传定时小时", 24, QStringLiteral("定时小时")));
-  time_row->addWidget(new QLabel(QStringLiteral("时"), tab));
-  time_row->addWidget(time_combo("组合框_上传定时分钟", 60, QStringLiteral("定时分钟")));
-  time_row->addWidget(new QLabel(QStringLiteral("分"), tab));
-  time_row->addWidget(time_combo("组合框_上传定时秒", 60, QStringLiteral("定时秒")));
-  time_row->addWidget(new QLabel(QStringLiteral("秒"), tab));
-  countdown_ = Named(new QLabel(Q(kCountdownIdle), tab), "标签_上传倒计时", controls_, Q(kCountdownIdle));
+  time_row->addWidget(make.Combo("组合框_上传定时小时", numbers(24), 0, QStringLiteral("定时小时")));
+  time_row->addWidget(make.Text(QStringLiteral("时")));
+  time_row->addWidget(make.Combo("组合框_上传定时分钟", numbers(60), 0, QStringLiteral("定时分钟")));
+  time_row->addWidget(make.Text(QStringLiteral("分")));
+  time_row->addWidget(make.Combo("组合框_上传定时秒", numbers(60), 0, QStringLiteral("定时秒")));
+  time_row->addWidget(make.Text(QStringLiteral("秒")));
+  countdown_ = make.Label("标签_上传倒计时", Q(kCountdownIdle));
   countdown_->hide();
 
   side->addWidget(start_button_, 0, 0);
@@ -402,71 +434,46 @@ QWidget* PinduoduoWindow::BuildUploadTab() {
 
 QWidget* PinduoduoWindow::BuildBasicPage() {
   auto* page = Named(new QWidget, "子夹_基础操作", controls_, QStringLiteral("基础操作"));
+  Factory make(page, controls_);
   auto* grid = new QGridLayout(page);
-  auto label = [&](const char* name, const QString& text) {
-    return Named(new QLabel(text, page), name, controls_, text);
-  };
-  auto edit = [&](const char* name, const QString& text, const QString& spoken) {
-    auto* e = Named(new QLineEdit(text, page), name, controls_, spoken);
-    return e;
-  };
 
   auto* price_row = new QHBoxLayout;
-  auto* price_on = Named(new QCheckBox(QStringLiteral("价格处理"), page), "选择框大象价格处理", controls_,
-                         QStringLiteral("价格处理"));
-  price_on->setChecked(true);
-  auto* kind = Named(new QComboBox(page), "组合框大象改价方式", controls_, QStringLiteral("改价方式"));
-  for (const char* item : {"加", "减", "乘", "除"}) kind->addItem(QString::fromUtf8(item), 0);
-  kind->setCurrentIndex(2);
-  auto* amount = edit("编辑框大象价格修改幅度", QStringLiteral("1"), QStringLiteral("价格修改幅度"));
-  auto* mode = Named(new QComboBox(page), "组合框大象小数位处理", controls_, QStringLiteral("小数位处理"));
-  for (const char* item : {"不改变小数", "四舍五入取整", "小数改成0.88"}) mode->addItem(QString::fromUtf8(item), 0);
-  mode->setCurrentIndex(0);
-  auto* plus = label("标签_额外增加价格", QStringLiteral("加"));
-  auto* extra = edit("编辑框大象额外增加价格", QString(), QStringLiteral("额外增加价格"));
-  plus->setBuddy(extra);
-  price_row->addWidget(price_on);
-  price_row->addWidget(kind);
-  price_row->addWidget(amount);
-  price_row->addWidget(mode);
-  price_row->addWidget(plus);
+  price_row->addWidget(make.Check("选择框大象价格处理", QStringLiteral("价格处理"), true));
+  price_row->addWidget(make.Combo("组合框大象改价方式", {"加", "减", "乘", "除"}, 2, QStringLiteral("改价方式")));
+  price_row->addWidget(make.Number("编辑框大象价格修改幅度", QStringLiteral("1"), QStringLiteral("价格修改幅度")));
+  price_row->addWidget(make.Combo("组合框大象小数位处理", {"不改变小数", "四舍五入取整", "小数改成0.88"}, 0,
+                                  QStringLiteral("小数位处理")));
+  auto* extra = make.Number("编辑框大象额外增加价格", QString(), QStringLiteral("额外增加价格"));
+  price_row->addWidget(make.Label("标签_额外增加价格", QStringLiteral("加"), extra));
   price_row->addWidget(extra);
   price_row->addStretch(1);
   grid->addLayout(price_row, 0, 0, 1, 6);
 
-  auto labelled = [&](int row, int column, const char* label_name, const QString& text, const char* edit_name,
+  auto labelled = [&](int column, const char* label_name, const QString& text, const char* edit_name,
                       const QString& value) {
-    auto* l = label(label_name, text);
-    auto* e = edit(edit_name, value, text);
-    l->setBuddy(e);
-    grid->addWidget(l, row, column);
-    grid->addWidget(e, row, column + 1);
+    auto* edit = make.Edit(edit_name, value, text);
+    grid->addWidget(make.Label(label_name, text, edit), 1, column);
+    grid->addWidget(edit, 1, column + 1);
   };
-  labelled(1, 0, "标签_库存批量增加", QStringLiteral("库存批量增加"), "编辑框_数据上传_库存批量增加", QStringLiteral("0"));
-  labelled(1, 2, "标签_标题前缀", QStringLiteral("标题前缀"), "编辑框大象发布标题前缀", QString());
-  labelled(1, 4, "标签_标题后缀", QStringLiteral("标题后缀"), "编辑框大象发布标题后缀", QString());
+  labelled(0, "标签_库存批量增加", QStringLiteral("库存批量增加"), "编辑框_数据上传_库存批量增加", QStringLiteral("0"));
+  labelled(2, "标签_标题前缀", QStringLiteral("标题前缀"), "编辑框大象发布标题前缀", QString());
+  labelled(4, "标签_标题后缀", QStringLiteral("标题后缀"), "编辑框大象发布标题后缀", QString());
 
   auto* delay_row = new QHBoxLayout;
-  auto* delay_label = label("标签_上传延迟", QStringLiteral("上传延迟"));
-  auto* delay = NumberWidth(edit("编辑框大象发布_上传延迟", QStringLiteral("2"), QStringLiteral("上传延迟")));
-  delay_label->setBuddy(delay);
-  delay_row->addWidget(delay_label);
+  auto* delay = make.Number("编辑框大象发布_上传延迟", QStringLiteral("2"), QStringLiteral("上传延迟"));
+  delay_row->addWidget(make.Label("标签_上传延迟", QStringLiteral("上传延迟"), delay));
   delay_row->addWidget(delay);
-  delay_row->addWidget(label("标签_上传延迟秒", QStringLiteral("秒")));
+  delay_row->addWidget(make.Label("标签_上传延迟秒", QStringLiteral("秒")));
   delay_row->addStretch(1);
   grid->addLayout(delay_row, 2, 0, 1, 2);
-  grid->addWidget(Named(new QCheckBox(QStringLiteral("上传过的商品,从待上传列表中删除"), page), "选择框_上传列表中删除",
-                        controls_, QStringLiteral("上传过的商品,从待上传列表中删除")),
-                  2, 2, 1, 2);
-  grid->addWidget(Named(new QCheckBox(QStringLiteral("偏远地区包邮"), page), "选择框_数据上传_精细化上传1", controls_,
-                        QStringLiteral("偏远地区包邮")),
-                  2, 4, 1, 2);
+  grid->addWidget(make.Check("选择框_上传列表中删除", QStringLiteral("上传过的商品,从待上传列表中删除")), 2, 2, 1, 2);
+  grid->addWidget(make.Check("选择框_数据上传_精细化上传1", QStringLiteral("偏远地区包邮")), 2, 4, 1, 2);
 
-  auto* help = label("标签_自定义标题说明", Q(kCustomTitleHelp));
-  help->setWordWrap(true);
-  auto* marker = edit("编辑框15", QStringLiteral("$$"), QStringLiteral("自定义标题分隔符"));
+  auto* marker = make.Edit("编辑框15", QStringLiteral("$$"), QStringLiteral("自定义标题分隔符"));
   marker->setReadOnly(true);
   marker->setMaximumWidth(marker->fontMetrics().horizontalAdvance(QStringLiteral("$$$$$$")) + 12);
+  auto* help = make.Label("标签_自定义标题说明", Q(kCustomTitleHelp), marker);
+  help->setWordWrap(true);
   grid->addWidget(help, 3, 0, 1, 5);
   grid->addWidget(marker, 3, 5);
   grid->setRowStretch(4, 1);
@@ -475,23 +482,17 @@ QWidget* PinduoduoWindow::BuildBasicPage() {
 
 QWidget* PinduoduoWindow::BuildFilterPage() {
   auto* page = Named(new QWidget, "子夹_数据过滤", controls_, QStringLiteral("数据过滤"));
+  Factory make(page, controls_);
   auto* grid = new QGridLayout(page);
-  auto check = [&](const char* name, const QString& text) {
-    return Named(new QCheckBox(text, page), name, controls_, text);
-  };
-  auto edit = [&](const char* name, const QString& text, const QString& spoken) {
-    return Named(new QLineEdit(text, page), name, controls_, spoken);
-  };
   auto list_row = [&](int row, const char* check_name, const QString& caption, const char* button_name,
                       std::string_view list) {
-    grid->addWidget(check(check_name, caption), row, 0);
-    auto* button = Named(new QPushButton(QStringLiteral("设置"), page), button_name, controls_,
-                         QStringLiteral("设置") + caption);
+    grid->addWidget(make.Check(check_name, caption), row, 0);
+    auto* button = make.Button(button_name, QStringLiteral("设置"), QStringLiteral("设置") + caption);
     connect(button, &QPushButton::clicked, this, [this, list] { options_.open_keyword_editor(this, list); });
     grid->addWidget(button, row, 1);
   };
 
-  grid->addWidget(check("选择框_过滤本地重复商品", QStringLiteral("过滤重复上传商品")), 0, 0, 1, 2);
+  grid->addWidget(make.Check("选择框_过滤本地重复商品", QStringLiteral("过滤重复上传商品")), 0, 0, 1, 2);
   list_row(1, "选择框标题清除词", QStringLiteral("标题清除词"), "按钮大象发布清除词", keywords::kTitleClearList);
   list_row(2, "选择框过滤品牌词", QStringLiteral("过滤品牌"), "按钮设置品牌过滤关键词", keywords::kBrandFilterList);
   list_row(3, "选择框过滤卖家名字", QStringLiteral("过滤卖家名字"), "按钮设置品牌过滤关键词1", keywords::kSellerNameList);
@@ -499,16 +500,18 @@ QWidget* PinduoduoWindow::BuildFilterPage() {
            keywords::kTitleFilterList);
 
   auto* range = new QHBoxLayout;
-  range->addWidget(check("选择框大象总店价格范围", QStringLiteral("上传价格范围")));
-  range->addWidget(NumberWidth(edit("编辑框大象总店最低价", QStringLiteral("0"), QStringLiteral("上传价格范围最低价"))));
-  range->addWidget(new QLabel(QStringLiteral("-"), page));
-  range->addWidget(NumberWidth(edit("编辑框大象总店最高价", QStringLiteral("9999"), QStringLiteral("上传价格范围最高价"))));
+  range->addWidget(make.Check("选择框大象总店价格范围", QStringLiteral("上传价格范围")));
+  range->addWidget(make.Number("编辑框大象总店最低价", QStringLiteral("0"), QStringLiteral("上传价格范围最低价")));
+  range->addWidget(make.Text(QStringLiteral("-")));
+  range->addWidget(make.Number("编辑框大象总店最高价", QStringLiteral("9999"), QStringLiteral("上传价格范围最高价")));
+  range->addStretch(1);
   grid->addLayout(range, 0, 2);
   auto limit_row = [&](int row, const char* check_name, const QString& caption, const char* edit_name,
                        const QString& value) {
     auto* line = new QHBoxLayout;
-    line->addWidget(check(check_name, caption));
-    line->addWidget(NumberWidth(edit(edit_name, value, caption)));
+    line->addWidget(make.Check(check_name, caption));
+    line->addWidget(make.Number(edit_name, value, caption));
+    line->addStretch(1);
     grid->addLayout(line, row, 2);
   };
   limit_row(1, "选择框大象过滤标题字数", QStringLiteral("过滤标题字数小于"), "编辑框大象过滤标题字数", QStringLiteral("10"));
@@ -516,79 +519,56 @@ QWidget* PinduoduoWindow::BuildFilterPage() {
             "编辑框大象发布过滤详情图数量", QStringLiteral("1"));
   limit_row(3, "选择框大象发布过滤主图数量", QStringLiteral("过滤主图数量小于"), "编辑框大象发布过滤主图数量",
             QStringLiteral("1"));
-  grid->addWidget(check("选择框大象发布过滤颜色图数量", QStringLiteral("过滤无颜色图商品")), 4, 2);
+  grid->addWidget(make.Check("选择框大象发布过滤颜色图数量", QStringLiteral("过滤无颜色图商品")), 4, 2);
   auto* more = new QHBoxLayout;
-  more->addWidget(check("选择框大象发布过滤3C产品", QStringLiteral("不复制3C产品")));
-  more->addWidget(check("选择框大象发布去除标题品牌词", QStringLiteral("去除标题品牌词")));
+  more->addWidget(make.Check("选择框大象发布过滤3C产品", QStringLiteral("不复制3C产品")));
+  more->addWidget(make.Check("选择框大象发布去除标题品牌词", QStringLiteral("去除标题品牌词")));
+  more->addStretch(1);
   grid->addLayout(more, 5, 2);
-  grid->setColumnStretch(3, 1);
+  grid->setColumnStretch(2, 1);
   grid->setRowStretch(6, 1);
   return page;
 }
 
 QWidget* PinduoduoWindow::BuildPicturePage() {
   auto* page = Named(new QWidget, "子夹_图片设置", controls_, QStringLiteral("图片设置"));
+  Factory make(page, controls_);
   auto* grid = new QGridLayout(page);
-  auto label = [&](const QString& text) { return new QLabel(text, page); };
-  auto edit = [&](const char* name, const QString& text, const QString& spoken) {
-    return Named(new QLineEdit(text, page), name, controls_, spoken);
-  };
-  auto combo = [&](const char* name, std::initializer_list<const char*> items, int index, const QString& spoken) {
-    auto* c = Named(new QComboBox(page), name, controls_, spoken);
-    for (const char* item : items) c->addItem(QString::fromUtf8(item), 0);
-    c->setCurrentIndex(index);
-    return c;
+  auto row = [&](int at, std::initializer_list<QWidget*> widgets) {
+    auto* line = new QHBoxLayout;
+    for (QWidget* w : widgets) line->addWidget(w);
+    line->addStretch(1);
+    grid->addLayout(line, at, 0);
   };
 
-  auto* main_row = new QHBoxLayout;
-  main_row->addWidget(label(QStringLiteral("主图设置")));
-  main_row->addWidget(combo("组合框大象发布淘宝主图设置",
-                            {"第一张做主图", "第二张做主图", "第三张做主图", "第四张做主图", "第五张做主图", "随机排序"},
-                            0, QStringLiteral("主图设置")));
-  main_row->addWidget(Named(new QCheckBox(QStringLiteral("删除第一张主图"), page), "选择框大象删除第一张主图", controls_,
-                            QStringLiteral("删除第一张主图")));
-  main_row->addStretch(1);
-  grid->addLayout(main_row, 0, 0);
-
-  auto* detail_row = new QHBoxLayout;
-  detail_row->addWidget(label(QStringLiteral("详情图设置,只下载前")));
-  detail_row->addWidget(NumberWidth(edit("编辑框大象详情图下载数量", QStringLiteral("2"), QStringLiteral("详情图设置,只下载前几张图片"))));
-  detail_row->addWidget(label(QStringLiteral("张图片")));
-  detail_row->addWidget(Named(new QCheckBox(QStringLiteral("详情图随机排序"), page), "选择框大象发布详情图随机排序",
-                              controls_, QStringLiteral("详情图随机排序")));
-  detail_row->addStretch(1);
-  grid->addLayout(detail_row, 1, 0);
-
-  auto* supplement = new QHBoxLayout;
-  supplement->addWidget(Named(new QCheckBox(QStringLiteral("补充图片，"), page), "选择框_上传_补充图片", controls_,
-                              QStringLiteral("补充图片")));
-  supplement->addWidget(label(QStringLiteral("主图补充到")));
-  supplement->addWidget(NumberWidth(edit("编辑框大象发布_主图补充数量", QStringLiteral("5"), QStringLiteral("主图补充到"))));
-  supplement->addWidget(label(QStringLiteral("张,原则")));
-  supplement->addWidget(combo("组合框_数据上传主图补充原则",
-                              {"不补充", "主图增加顺序(颜色图→详情图)", "主图增加顺序(详情图→颜色图)"}, 1,
-                              QStringLiteral("主图补充原则")));
-  supplement->addStretch(1);
-  grid->addLayout(supplement, 2, 0);
-
-  auto* detail_supplement = new QHBoxLayout;
-  detail_supplement->addWidget(label(QStringLiteral("，详情图补充到")));
-  detail_supplement->addWidget(NumberWidth(edit("编辑框大象发布_详情图补充数量", QStringLiteral("5"), QStringLiteral("详情图补充到"))));
-  detail_supplement->addWidget(label(QStringLiteral("张,原则")));
-  detail_supplement->addWidget(combo("组合框_数据上传主图补充原则1",
-                                     {"不补充", "详情图增加顺序(主图→颜色图)", "详情图增加顺序(颜色图→主图)"}, 1,
-                                     QStringLiteral("详情图补充原则")));
-  detail_supplement->addStretch(1);
-  grid->addLayout(detail_supplement, 3, 0);
+  auto* main_choice = make.Combo("组合框大象发布淘宝主图设置",
+                                 {"第一张做主图", "第二张做主图", "第三张做主图", "第四张做主图", "第五张做主图", "随机排序"},
+                                 0, QStringLiteral("主图设置"));
+  row(0, {make.Label("标签_主图设置", QStringLiteral("主图设置"), main_choice), main_choice,
+          make.Check("选择框大象删除第一张主图", QStringLiteral("删除第一张主图"))});
+  auto* limit = make.Number("编辑框大象详情图下载数量", QStringLiteral("2"), QStringLiteral("详情图设置,只下载前几张图片"));
+  row(1, {make.Label("标签_详情图设置", QStringLiteral("详情图设置,只下载前"), limit), limit,
+          make.Text(QStringLiteral("张图片")), make.Check("选择框大象发布详情图随机排序", QStringLiteral("详情图随机排序"))});
+  auto* main_target = make.Number("编辑框大象发布_主图补充数量", QStringLiteral("5"), QStringLiteral("主图补充到"));
+  row(2, {make.Check("选择框_上传_补充图片", QStringLiteral("补充图片，")),
+          make.Label("标签_主图补充到", QStringLiteral("主图补充到"), main_target), main_target,
+          make.Text(QStringLiteral("张,原则")),
+          make.Combo("组合框_数据上传主图补充原则", {"不补充", "主图增加顺序(颜色图→详情图)", "主图增加顺序(详情图→颜色图)"},
+                     1, QStringLiteral("主图补充原则"))});
+  auto* detail_target = make.Number("编辑框大象发布_详情图补充数量", QStringLiteral("5"), QStringLiteral("详情图补充到"));
+  row(3, {make.Label("标签_详情图补充到", QStringLiteral("，详情图补充到"), detail_target), detail_target,
+          make.Text(QStringLiteral("张,原则")),
+          make.Combo("组合框_数据上传主图补充原则1",
+                     {"不补充", "详情图增加顺序(主图→颜色图)", "详情图增加顺序(颜色图→主图)"}, 1,
+                     QStringLiteral("详情图补充原则"))});
 
   // The picture-processing switches are kept with the window; their "设置"
   // buttons only name the list they belong to.
   auto* processing = new QHBoxLayout;
   auto processing_pair = [&](const char* check_name, const QString& caption, const char* button_name,
                              std::string_view list) {
-    processing->addWidget(Named(new QCheckBox(caption, page), check_name, controls_, caption));
-    auto* button = Named(new QPushButton(QStringLiteral("设置"), page), button_name, controls_,
-                         QStringLiteral("设置") + caption);
+    processing->addWidget(make.Check(check_name, caption));
+    auto* button = make.Button(button_name, QStringLiteral("设置"), QStringLiteral("设置") + caption);
     connect(button, &QPushButton::clicked, this, [list] { keywords::CurrentListName() = std::string(list); });
     processing->addWidget(button);
   };
