@@ -177,6 +177,12 @@ class Sandbox {
 // InstallMarketplaceEndpoints (tests/support/sandbox_endpoints.cpp).
 void InstallMarketplaceEndpoints(Sandbox& sandbox);
 
+// The back-office login pages of the store windows' browsers: the Pinduoduo
+// merchant "/goods/goods_list" (redirects to "/login" until logged in) and the
+// Weidian seller "/loginNew/"; a login sets session cookies, HttpOnly among them
+// ("PASS_ID=sbx-<n>", "wdtoken=sbx-<n>").
+void InstallStoreLoginPages(Sandbox& sandbox);
+
 // The maker's version file, component list and downloads (sandbox_maker.h).
 void InstallMakerEndpoints(Sandbox& sandbox);
 

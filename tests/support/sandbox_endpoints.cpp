@@ -10,6 +10,7 @@ void InstallMarketplaceEndpoints(Sandbox& sandbox) {
   InstallMakerEndpoints(sandbox);
   InstallPinduoduoUploadEndpoints(sandbox);
   InstallSessionEndpoints(sandbox);
+  InstallStoreLoginPages(sandbox);
 }
 
 }  // namespace qorvalin::testing
