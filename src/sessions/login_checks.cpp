@@ -51,8 +51,10 @@ bool CheckTaobaoLogin(const std::string& cookie, const CheckOptions& options) {
 
 bool Check1688Login(const std::string& cookie, const CheckOptions& options) {
   const std::string body = AccountPage(AlibabaLoginCheckUrl(Table(options)), cookie, options).body;
-  // No answer proves nothing about the session: without one, count it as logged out.
-  if (body.empty()) return false;
+  // Only the widget's own "user_not_login" sends the seller to the login tool: a
+  // network failure (empty answer) counts as logged in, so an outage does not open
+  // the login tool and block the window over a session that may be fine. Nothing
+  // stored is touched either way; the upload run does not use the 1688 session.
   return web::Utf8ToAnsi(body).find("user_not_login") == std::string::npos;
 }
 

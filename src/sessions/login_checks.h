@@ -25,7 +25,8 @@ std::string WeidianLoginCheckUrl(const web::Endpoints& endpoints);  // carries a
 
 // True when the Taobao member centre shows the account page for this cookie.
 bool CheckTaobaoLogin(const std::string& cookie, const CheckOptions& options = {});
-// True when the 1688 widget answer does not say "user_not_login".
+// True when the 1688 widget answer does not say "user_not_login" (also when the
+// request failed and there is no answer).
 bool Check1688Login(const std::string& cookie, const CheckOptions& options = {});
 // True when the Weidian feed answer names the user ("userNickName").
 bool CheckWeidianLogin(const std::string& cookie, const CheckOptions& options = {});

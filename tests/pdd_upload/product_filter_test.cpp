@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "pinduoduo/upload/listing_body.h"
 #include "pinduoduo/upload/product_filter.h"
 #include "platform/file_io.h"
@@ -116,6 +118,30 @@ TEST(ProductFilter, DuplicateMemoryOutlivesTheRunAndMatchesWholeKeys) {
   EXPECT_FALSE(ProductFilter(other_source, rules, {}, &next_run).skip);
   EXPECT_EQ(platform::ReadWholeFile(data.path() / platform::ToPath(UploadMemory::kFileName)),
             "taobao1002007\r\ntaobao100200\r\n");
+}
+
+TEST(ProductFilter, UploadMemoryOnlyAppends) {
+  fixtures::TempFolder data;
+  const auto file = data.path() / platform::ToPath(UploadMemory::kFileName);
+  // An older record with bare line feeds, its last line cut short by a crash.
+  ASSERT_TRUE(platform::WriteWholeFile(file, "taobao1\ntaobao2\ntaob"));
+  UploadMemory memory = UploadMemory::Load(data.path());
+  EXPECT_TRUE(memory.Contains("taobao2"));
+  EXPECT_TRUE(memory.Contains("taob"));
+  // What another window appended after this run read the file stays: nothing is rewritten.
+  {
+    std::ofstream other(file, std::ios::binary | std::ios::app);
+    other << "\r\n1688x\r\n";
+  }
+  ASSERT_TRUE(memory.Remember("taobao3"));
+  ASSERT_TRUE(memory.Remember("taobao1"));  // known: no second line
+  ASSERT_TRUE(memory.Remember("pdd\r\n4"));
+  EXPECT_EQ(platform::ReadWholeFile(file), "taobao1\ntaobao2\ntaob\r\n1688x\r\ntaobao3\r\npdd  4\r\n");
+
+  // A folder that cannot hold the file: the write fails, the run still knows the key.
+  UploadMemory nowhere = UploadMemory::Load(file / "not-a-folder");
+  EXPECT_FALSE(nowhere.Remember("taobao9"));
+  EXPECT_TRUE(nowhere.Contains("taobao9"));
 }
 
 TEST(ProductFilter, FilterPageLimits) {

@@ -67,11 +67,13 @@ TEST_F(LoginChecks, AddressesCarryTheirFixedQueries) {
   EXPECT_EQ(q.substr(44), "&callback=jsonp11");
 }
 
-TEST_F(LoginChecks, NoAnswerCountsAsLoggedOutEverywhere) {
+TEST_F(LoginChecks, NoAnswerIsLoggedOutExceptOn1688) {
   sandbox_.AddFault({.kind = testing::FaultKind::ResetBeforeAnswer});
-  const std::string cookie = std::string(testing::kSandboxLoginItem);
+  const std::string cookie = "x=1; sandbox_login=no";
   EXPECT_FALSE(CheckTaobaoLogin(cookie));
-  EXPECT_FALSE(Check1688Login(cookie));  // an empty answer proves no login
+  // 1688 only reads "user_not_login": no answer at all lets the run go on
+  // rather than opening the login tool over an outage.
+  EXPECT_TRUE(Check1688Login(cookie));
   EXPECT_FALSE(CheckWeidianLogin(cookie));
 }
 

@@ -6,6 +6,8 @@
 #include <QImageReader>
 
 #include <cctype>
+#include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -26,6 +28,7 @@ struct UploadState {
   std::vector<StoredPicture> stored;
   std::vector<std::string> listings;
   std::vector<std::string> keywords;
+  std::uint64_t hang_generation = 0;  // a new value ends the hangs of the old one
 };
 
 UploadState& State() {
@@ -124,6 +127,12 @@ void ResetPinduoduoUpload() {
   s.stored.clear();
   s.listings.clear();
   s.keywords.clear();
+  ++s.hang_generation;
+}
+
+void ReleaseUploadHang() {
+  std::lock_guard lock(State().mutex);
+  ++State().hang_generation;
 }
 
 std::string HostPicture(const std::string& name, std::string bytes) {
@@ -219,13 +228,30 @@ void InstallPinduoduoUploadEndpoints(Sandbox& sandbox) {
     }
     res.set_content(it->second, "image/jpeg");
   });
-  sandbox.Handle("POST", "/upload/addGoodPddNew.php", [](const httplib::Request& req, httplib::Response& res) {
+  sandbox.Handle("POST", "/upload/addGoodPddNew.php", [&sandbox](const httplib::Request& req, httplib::Response& res) {
     std::string_view body = req.body;
     std::string listing = body.rfind("jsonBody=", 0) == 0 ? PercentDecode(body.substr(9), true) : std::string();
     UploadState& s = State();
-    std::lock_guard lock(s.mutex);
-    s.listings.push_back(listing);
-    std::string answer = s.upload_next < s.upload_answers.size() ? s.upload_answers[s.upload_next++] : s.upload_then;
+    std::string answer;
+    std::uint64_t generation = 0;
+    {
+      std::lock_guard lock(s.mutex);
+      s.listings.push_back(listing);
+      answer = s.upload_next < s.upload_answers.size() ? s.upload_answers[s.upload_next++] : s.upload_then;
+      generation = s.hang_generation;
+    }
+    if (answer == kUploadHang) {
+      // Held for at most two minutes, so a forgotten hang cannot outlive a test program.
+      for (int i = 0; i < 2400; ++i) {
+        {
+          std::lock_guard lock(s.mutex);
+          if (s.hang_generation != generation) break;
+        }
+        sandbox.InterruptibleWait(std::chrono::milliseconds(50));
+      }
+      res.status = 504;
+      return;
+    }
     res.set_content(answer, "text/html; charset=utf-8");
   });
 }

@@ -28,6 +28,16 @@ inline constexpr std::string_view kUploadRangeTooWide =
 inline constexpr std::string_view kUploadNoAccessToken = R"({"error_msg":"公共参数错误:access_token"})";
 inline constexpr std::string_view kUploadUnauthorised = R"({"error_msg":"access_token或client_id错误"})";
 inline constexpr std::string_view kUploadExpired = R"({"error_code":10019,"error_msg":"access_token已过期"})";
+// A created product whose answer also carries an error message.
+inline constexpr std::string_view kUploadCreatedWithWarning =
+    R"({"goods_id":"900000002","error_msg":"部分规格图片未通过审核"})";
+// What a gateway in front of the service answers when the service is down.
+inline constexpr std::string_view kUploadGatewayPage =
+    "<html>\r\n<head><title>502 Bad Gateway</title></head>\r\n<body>\r\n<center><h1>502 Bad Gateway</h1></center>"
+    "\r\n</body>\r\n</html>\r\n";
+// Not an answer: the service takes the request and never answers it, until
+// ResetPinduoduoUpload (or ReleaseUploadHang) lets it go.
+inline constexpr std::string_view kUploadHang = "<sandbox: hang>";
 
 // The cookie the signature endpoint sets on every answer ("name=value").
 inline constexpr std::string_view kSignatureCookie = "pdd_upload_seen=1";
@@ -64,8 +74,11 @@ void SetStoreAnswer(std::string body);
 void SetCategoryAnswer(const std::string& keyword, std::string body);
 
 // Answers of the upload service, one per submission in order; after the
-// last, `then` is repeated.
+// last, `then` is repeated. kUploadHang holds that request unanswered.
 void ScriptUploadAnswers(std::vector<std::string> answers, std::string then = std::string(kUploadSuccess));
+
+// Ends every kUploadHang in progress (closing those requests without an answer).
+void ReleaseUploadHang();
 
 // What the endpoints received, oldest first.
 std::vector<StoredPicture> StoredPictures();

@@ -26,6 +26,12 @@ Handler KeepAlivePage(std::string cookie_name) {
   };
 }
 
+// The merchant back-office also knows the session its own login page opens
+// (PASS_ID "sbx-..."), so a login in the embedded browser reaches the account.
+bool StoreLoggedIn(const httplib::Request& req) {
+  return LoggedIn(req) || req.get_header_value("Cookie").find(kSandboxStoreSession) != std::string::npos;
+}
+
 }  // namespace
 
 void InstallSessionEndpoints(Sandbox& sandbox) {
@@ -60,7 +66,7 @@ void InstallSessionEndpoints(Sandbox& sandbox) {
   // Pinduoduo merchant account.
   sandbox.Handle("POST", "/janus/api/userinfo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(
-        LoggedIn(req)
+        StoreLoggedIn(req)
             ? R"({"success":true,"errorCode":1000000,"errorMsg":null,"result":{"id":900001,"username":"沙盒小店","mall_id":700001,"mobile":"138****0000"}})"
             : R"({"success":false,"error_code":43001,"error_msg":"会话已过期"})",
         "application/json; charset=utf-8");

@@ -13,6 +13,11 @@ namespace qorvalin::testing {
 // account answer; any other cookie is logged out.
 inline constexpr std::string_view kSandboxLoginItem = "sandbox_login=ok";
 
+// The merchant account answer (numeric mall_id 700001, username "沙盒小店") also
+// comes for any cookie text holding this: the store session the sandbox's
+// merchant login page sets (PASS_ID, HttpOnly, a value starting "sbx-").
+inline constexpr std::string_view kSandboxStoreSession = "PASS_ID=sbx-";
+
 // The keep-alive pages answer with one fresh cookie per marketplace
 // ("ka_tb", "ka_al", "ka_wd" = count of visits) and delete "stale_item".
 void InstallSessionEndpoints(Sandbox& sandbox);

@@ -1,35 +1,54 @@
-// qv_sandbox [--port N] [--folder DIR]
+// qv_sandbox [--port N] [--folder DIR] [--demo-data DIR]
 //
 // Runs the sandbox marketplace on 127.0.0.1 until interrupted and prints the
 // endpoints file that points the program at it (HTTPS trusted through the
-// sandbox's own test CA, written next to it).
+// sandbox's own test CA, written next to it). With --demo-data it first writes
+// a folder of collected product files with their pictures, ready for
+// "导入已生成数据文件夹" in the Pinduoduo window.
 
 #include "support/sandbox.h"
+#include "support/sandbox_demo_data.h"
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <iostream>
 #include <string>
 
 namespace {
 
-void Usage() { std::cerr << "usage: qv_sandbox [--port N] [--folder DIR]\n"; }
+void Usage() { std::cerr << "usage: qv_sandbox [--port N] [--folder DIR] [--demo-data DIR]\n"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   qorvalin::testing::SandboxOptions options;
+  std::filesystem::path demo_folder;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--port" && i + 1 < argc) {
       options.port = std::atoi(argv[++i]);
     } else if (arg == "--folder" && i + 1 < argc) {
       options.folder = argv[++i];
+    } else if (arg == "--demo-data" && i + 1 < argc) {
+      demo_folder = argv[++i];
     } else {
       Usage();
       return 2;
     }
+  }
+
+  if (!demo_folder.empty()) {
+    std::error_code ec;
+    demo_folder = std::filesystem::absolute(demo_folder, ec);
+    const auto files = qorvalin::testing::WriteDemoData(demo_folder);
+    if (files.empty()) {
+      std::cerr << "qv_sandbox: cannot write the demo data into " << demo_folder << "\n";
+      return 1;
+    }
+    std::cout << "Demo data: " << files.size() << " collected product files with their pictures in "
+              << demo_folder.string() << "\n(import this folder with \"导入已生成数据文件夹\")\n\n";
   }
 
   // Block the stop signals before any server thread starts, so that only the

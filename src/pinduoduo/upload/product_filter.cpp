@@ -1,5 +1,8 @@
 #include "pinduoduo/upload/product_filter.h"
 
+#include <fstream>
+#include <system_error>
+
 #include "platform/file_io.h"
 #include "web/text_helpers.h"
 
@@ -37,6 +40,15 @@ std::string_view TrimBlanks(std::string_view text) {
   }
 }
 
+bool EndsInsideLine(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return false;
+  in.seekg(-1, std::ios::end);
+  char last = '\n';
+  in.get(last);
+  return last != '\n';
+}
+
 FilterVerdict Skip(std::string status, std::string working_title) {
   return {.skip = true, .status = std::move(status), .working_title = std::move(working_title)};
 }
@@ -58,10 +70,8 @@ UploadMemory UploadMemory::Load(const std::filesystem::path& data_folder) {
   UploadMemory memory;
   memory.file_ = data_folder / platform::ToPath(kFileName);
   if (auto text = platform::ReadWholeFile(memory.file_)) {
-    for (auto& line : web::SplitLines(*text)) {
-      if (line.empty()) continue;
-      if (memory.keys_.insert(line).second) memory.order_.push_back(std::move(line));
-    }
+    for (auto& line : web::SplitLines(*text))
+      if (!line.empty()) memory.keys_.insert(std::move(line));
   }
   return memory;
 }
@@ -72,13 +82,20 @@ bool UploadMemory::Remember(std::string_view key) {
   std::string line = OneLine(std::string(key));
   if (line.empty()) return true;
   if (!keys_.insert(line).second) return true;
-  order_.push_back(std::move(line));
-  std::string text;
-  for (const auto& k : order_) {
-    text += k;
-    text += "\r\n";
-  }
-  return platform::WriteWholeFile(file_, text);
+  // A file that ends inside a line (a write cut short) gets its line end first,
+  // so the cut key never merges with the new one.
+  std::string record = EndsInsideLine(file_) ? "\r\n" : "";
+  record += line;
+  record += "\r\n";
+  std::error_code ec;
+  std::filesystem::create_directories(file_.parent_path(), ec);
+  // Appending, not rewriting: a run of thousands of products would otherwise write
+  // the whole history once per product, and a crash mid-write could lose it all.
+  std::ofstream out(file_, std::ios::binary | std::ios::app);
+  if (!out) return false;
+  out.write(record.data(), static_cast<std::streamsize>(record.size()));
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 FilterVerdict ProductFilter(const CollectedProduct& product, const ListingRules& rules, const FilterLists& lists,

@@ -61,24 +61,27 @@ struct CollectedProduct {
 std::string UploadKey(const CollectedProduct& product);
 
 // Products uploaded successfully, kept in a file of the data folder so the duplicate
-// filter also knows the products of earlier runs. Used by one run at a time.
+// filter also knows the products of earlier runs. The file is a record that only
+// grows: one key per line, CR LF after each, appended as products are uploaded, so
+// remembering a product costs one short write however long the history is.
 class UploadMemory {
  public:
   static constexpr std::string_view kFileName = "已上传商品记录.txt";
 
-  // The memory kept in a folder; an absent or unreadable file is an empty memory.
+  // The memory kept in a folder, read once; an absent or unreadable file is an
+  // empty memory.
   static UploadMemory Load(const std::filesystem::path& data_folder);
 
   bool Contains(std::string_view key) const;
 
-  // Adds a key and writes the whole file again (atomically); false when the write
-  // failed (the key is still remembered for this run).
+  // Adds a key and appends its line to the file (opened for appending, written and
+  // flushed); a key already known writes nothing. False when the write failed (the
+  // key is still remembered for this run).
   bool Remember(std::string_view key);
 
  private:
   std::filesystem::path file_;
   std::set<std::string, std::less<>> keys_;
-  std::vector<std::string> order_;  // file order, so the file reads as a history
 };
 
 struct FilterVerdict {

@@ -25,15 +25,15 @@ std::string AccountName(std::string_view answer) {
   return "";
 }
 
+}  // namespace
+
 // The store id goes into the listing as a bare number; anything but digits
 // would let the account answer write members of its own into the listing.
-std::string StoreId(std::string_view answer) {
-  std::string id = web::TextBetween(answer, "\"mall_id\":", ",");
+std::string StoreId(std::string_view account_answer) {
+  std::string id = web::TextBetween(account_answer, "\"mall_id\":", ",");
   if (id.find_first_not_of("0123456789") != std::string::npos) return "";
   return id;
 }
-
-}  // namespace
 
 std::string ShopFields(int listing_state_index, std::string_view account_answer) {
   const std::string state = std::to_string(listing_state_index < 0 ? 0 : listing_state_index + 1);

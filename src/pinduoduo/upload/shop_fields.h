@@ -10,6 +10,10 @@ namespace qorvalin::pinduoduo {
 // Category used when the category search finds none for a product.
 inline constexpr std::string_view kFallbackCategory = "17087";
 
+// The store id (mall_id) of the account answer when it is a number; empty
+// otherwise: a logged-out or expired session answers without one.
+std::string StoreId(std::string_view account_answer);
+
 // "\"Shelf_mode\":\"" + state + "\",\"owner_name\":\"" + user name +
 // "\",\"owner_id\":" + mall id + ",". `listing_state_index` is the selected
 // item of the listing-state choice ("出售中" 0, "仓库中" 1, nothing -1), sent

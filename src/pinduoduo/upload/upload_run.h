@@ -65,7 +65,9 @@ class UploadRunObserver {
   virtual void SetCell(int row, ProgressColumn column, std::string_view text) = 0;
   // The countdown label's text (scheduled start).
   virtual void SetCountdown(std::string_view text) = 0;
-  // A product was reported "上传成功" (its pending-list line, as read).
+  // A product was reported "上传成功" (its pending-list line, as read). Called
+  // only while the snapshot has `remove_uploaded` set, so a window may take the
+  // line out of the pending list without asking again.
   virtual void Uploaded(std::string_view line) = 0;
   // The run has ended: list done, stopping answer, or stop. Called exactly once.
   virtual void Finished() = 0;
@@ -80,8 +82,22 @@ struct UploadRunOptions {
   std::filesystem::path data_folder = {};    // upload memory
   // The wall clock for the scheduled start (injected by tests).
   std::function<std::chrono::system_clock::time_point()> clock = {};
+  // The run's waits (countdown ticks, the delay between products): true when the
+  // whole time passed, false when a stop cut it short. Empty = PumpingWait.
+  // Tests inject one that moves their clock instead of sleeping.
+  std::function<bool(std::chrono::milliseconds, std::stop_token)> wait = {};
   std::stop_token stop = {};
 };
+
+// The next start at the chosen time of day (local time): today when that time
+// has not passed yet, else tomorrow. Hour, minute and second outside their
+// ranges (-1 = no selection) count as the nearest valid value.
+std::chrono::system_clock::time_point ScheduledStart(std::chrono::system_clock::time_point now, int hour,
+                                                     int minute, int second);
+
+// The countdown label while the run waits: "任务倒计时 HH:MM:SS", the remaining
+// time rounded up to whole seconds.
+std::string CountdownText(std::chrono::milliseconds remaining);
 
 // The body of the run thread: every step in order until the list ends, an
 // answer stops it or a stop is requested. Always ends with observer->Finished().

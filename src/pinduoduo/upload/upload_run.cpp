@@ -1,0 +1,254 @@
+#include "pinduoduo/upload/upload_run.h"
+
+#include <QDateTime>
+#include <QTime>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <exception>
+
+#include "pinduoduo/upload/collected_file.h"
+#include "pinduoduo/upload/listing_body.h"
+#include "pinduoduo/upload/product_filter.h"
+#include "pinduoduo/upload/shop_fields.h"
+#include "pinduoduo/upload/submit_listing.h"
+#include "platform/pumping_wait.h"
+#include "script/json_doc.h"
+#include "sessions/login_checks.h"
+#include "web/text_helpers.h"
+
+namespace qorvalin::pinduoduo {
+namespace {
+
+using std::chrono::milliseconds;
+using Clock = std::chrono::system_clock;
+
+constexpr std::string_view kGoodsId = "goods_id";
+constexpr std::string_view kNoAccessToken = "公共参数错误:access_token";
+constexpr std::string_view kBadToken = "access_token或client_id错误";
+constexpr std::string_view kTokenExpired = "access_token已过期";
+
+// A delay past a day is a typing slip; a day still lets the seller stop it.
+constexpr double kMaxDelaySeconds = 86400;
+
+bool Contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+// Swallows the reports when nobody listens, so the run needs no null checks.
+class SilentObserver final : public UploadRunObserver {
+ public:
+  void ClearRows() override {}
+  void AddRow(int, std::string_view) override {}
+  void SetCell(int, ProgressColumn, std::string_view) override {}
+  void SetCountdown(std::string_view) override {}
+  void Uploaded(std::string_view) override {}
+  void Finished() override {}
+};
+
+// Reports Finished() when the run leaves, whichever way it leaves.
+class FinishOnExit {
+ public:
+  explicit FinishOnExit(UploadRunObserver& observer) : observer_(observer) {}
+  ~FinishOnExit() { observer_.Finished(); }
+  FinishOnExit(const FinishOnExit&) = delete;
+  FinishOnExit& operator=(const FinishOnExit&) = delete;
+
+ private:
+  UploadRunObserver& observer_;
+};
+
+int Clamp(int value, int high) { return std::clamp(value, 0, high); }
+
+class Run {
+ public:
+  explicit Run(const UploadRunOptions& options)
+      : options_(options),
+        observer_(options.observer != nullptr ? *options.observer : silent_),
+        stop_(options.stop) {}
+
+  void Go() {
+    const std::vector<std::string> lines = web::SplitLines(options_.pending_text);
+    observer_.ClearRows();
+    if (lines.empty() || stop_.stop_requested()) return;
+
+    // Shop fields, once per run.
+    UploadSettings settings = Settings();
+    const std::string account = sessions::FetchPinduoduoUserInfo(store_cookie_, {.stop = stop_});
+    if (stop_.stop_requested()) return;
+    // Without a store id every listing would go out with an empty owner id and be
+    // refused after all its pictures were moved: tell the seller at once instead.
+    if (StoreId(account).empty()) {
+      observer_.AddRow(1, lines.front());
+      observer_.SetCell(1, ProgressColumn::Status, kStatusNoStore);
+      return;
+    }
+    const std::string shop_fields = ShopFields(settings.listing_state_index, account);
+
+    if (settings.scheduled && !WaitForStartTime(settings)) return;
+
+    const FilterLists lists = LoadFilterLists(options_.config_root);
+    UploadMemory memory = UploadMemory::Load(options_.data_folder);
+
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (stop_.stop_requested()) return;
+      const Outcome outcome = Product(static_cast<int>(i) + 1, lines[i], shop_fields, lists, memory);
+      if (outcome == Outcome::Stop) return;
+      if (outcome == Outcome::Submitted && i + 1 < lines.size() && !Delay()) return;
+    }
+  }
+
+ private:
+  enum class Outcome { Skipped, Submitted, Stop };
+
+  UploadSettings Settings() const { return options_.settings ? options_.settings() : UploadSettings{}; }
+
+  Clock::time_point Now() const { return options_.clock ? options_.clock() : Clock::now(); }
+
+  bool Wait(milliseconds duration) {
+    return options_.wait ? options_.wait(duration, stop_) : platform::PumpingWait(duration, stop_);
+  }
+
+  // Counts down to the chosen time of day, one label update a second; false when
+  // stopped first.
+  bool WaitForStartTime(const UploadSettings& settings) {
+    const Clock::time_point start = ScheduledStart(Now(), settings.hour, settings.minute, settings.second);
+    for (;;) {
+      if (stop_.stop_requested()) return false;
+      const Clock::time_point now = Now();
+      if (now >= start) break;
+      const auto remaining = std::chrono::duration_cast<milliseconds>(start - now);
+      observer_.SetCountdown(CountdownText(remaining));
+      // Sleep to the next whole second of the remaining time, so the label
+      // changes on the second; the clock is read again after every tick, so a
+      // changed system time still starts the run at the chosen time.
+      milliseconds tick = remaining % std::chrono::seconds(1);
+      if (tick.count() == 0) tick = std::chrono::seconds(1);
+      if (!Wait(tick)) return false;
+    }
+    observer_.SetCountdown(kCountdownStarting);
+    return true;
+  }
+
+  // The seller's pause between two submitted products, as set when the product
+  // before it was read; false when stopped.
+  bool Delay() {
+    double seconds = delay_seconds_;
+    if (!(seconds > 0)) return !stop_.stop_requested();
+    seconds = std::min(seconds, kMaxDelaySeconds);
+    return Wait(milliseconds(static_cast<long long>(std::llround(seconds * 1000))));
+  }
+
+  void Status(int row, std::string_view text) { observer_.SetCell(row, ProgressColumn::Status, text); }
+
+  Outcome Product(int row, const std::string& line, const std::string& shop_fields, const FilterLists& lists,
+                  UploadMemory& memory) {
+    observer_.AddRow(row, line);
+    Status(row, kStatusReading);
+    const auto started = std::chrono::steady_clock::now();
+
+    // The rules as the seller has them now: a change during the run applies from
+    // the next product on.
+    const UploadSettings settings = Settings();
+    const ListingRules& rules = settings.rules;
+    delay_seconds_ = settings.delay_seconds;
+    const PendingLine pending = SplitPendingLine(line, rules.custom_titles);
+    const std::string json = ReadCollectedFile(pending.path);
+    const CollectedProduct product = ReadCollectedProduct(json);
+    observer_.SetCell(row, ProgressColumn::Title, product.title);
+    observer_.SetCell(row, ProgressColumn::Price, product.sale_price);
+    if (product.title.empty()) {
+      Status(row, kStatusUnreadable);
+      return Outcome::Skipped;
+    }
+
+    const FilterVerdict verdict = ProductFilter(product, rules, lists, &memory);
+    Status(row, verdict.status);
+    if (verdict.skip) return Outcome::Skipped;
+
+    // The listing is built from the document's own text form, as the collector's
+    // file may be laid out in any way a JSON reader accepts.
+    script::JsonDoc doc;
+    doc.parse(json);
+    const std::string listing =
+        BuildListingBody(doc.to_text(), rules, ListingTitle(product, verdict, rules, pending.custom_title));
+    if (stop_.stop_requested()) return Outcome::Stop;
+
+    const std::string answer =
+        SubmitListing(store_cookie_, listing, shop_fields,
+                      {.on_stage = [&](std::string_view stage) { Status(row, stage); }, .stop = stop_});
+    // A stop abandons the product where it was: its row keeps its last stage.
+    if (stop_.stop_requested()) return Outcome::Stop;
+
+    const AnswerVerdict result = InterpretAnswer(answer);
+    Status(row, result.status);
+    if (result.stops) return Outcome::Stop;
+    if (result.status == kStatusUploaded) {
+      // Remembered whether or not the duplicate filter is on now, so that ticking
+      // it later still knows this product.
+      memory.Remember(UploadKey(product));
+      if (settings.remove_uploaded) observer_.Uploaded(line);
+    }
+    const auto elapsed =
+        std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
+    observer_.SetCell(row, ProgressColumn::Elapsed, ElapsedText(elapsed));
+    return Outcome::Submitted;
+  }
+
+  const UploadRunOptions& options_;
+  SilentObserver silent_;
+  UploadRunObserver& observer_;
+  std::stop_token stop_;
+  // StoreCookie: the answers of the back-office fold their cookies into it, and
+  // the next product sends them along.
+  std::string store_cookie_ = options_.store_cookie;
+  double delay_seconds_ = 0;
+};
+
+}  // namespace
+
+void UploadRun(const UploadRunOptions& options) {
+  SilentObserver silent;
+  UploadRunObserver& observer = options.observer != nullptr ? *options.observer : silent;
+  FinishOnExit finish(observer);
+  try {
+    Run(options).Go();
+  } catch (const std::exception&) {
+    // A run thread must never take the program down (an exception leaving a
+    // thread ends the process); the window learns of the end through Finished().
+  }
+}
+
+AnswerVerdict InterpretAnswer(std::string_view answer) {
+  if (Contains(answer, kGoodsId)) return {std::string(kStatusUploaded), false};
+  if (Contains(answer, kNoAccessToken)) return {std::string(kStatusAuthoriseFirst), true};
+  const std::string error = web::TextBetween(answer, "\"error_msg\":\"", "\"");
+  if (!error.empty()) {
+    if (error == kBadToken) return {std::string(kStatusNotAuthorised), true};
+    if (Contains(answer, kTokenExpired)) return {std::string(kStatusExpired), true};
+    return {error, false};
+  }
+  if (answer.empty()) return {std::string(kStatusUploadError), false};
+  return {std::string(answer), false};
+}
+
+std::string ElapsedText(milliseconds elapsed) {
+  return FormatNumber(static_cast<double>(elapsed.count()) / 1000.0) + "秒";
+}
+
+Clock::time_point ScheduledStart(Clock::time_point now, int hour, int minute, int second) {
+  const auto now_ms = std::chrono::duration_cast<milliseconds>(now.time_since_epoch()).count();
+  const QDateTime local = QDateTime::fromMSecsSinceEpoch(now_ms, Qt::LocalTime);
+  const QTime at(Clamp(hour, 23), Clamp(minute, 59), Clamp(second, 59));
+  QDateTime start(local.date(), at, Qt::LocalTime);
+  if (start < local) start = QDateTime(local.date().addDays(1), at, Qt::LocalTime);
+  return Clock::time_point(milliseconds(start.toMSecsSinceEpoch()));
+}
+
+std::string CountdownText(milliseconds remaining) {
+  long long seconds = remaining.count() <= 0 ? 0 : (remaining.count() + 999) / 1000;
+  char text[48];
+  std::snprintf(text, sizeof text, " %02lld:%02lld:%02lld", seconds / 3600, seconds / 60 % 60, seconds % 60);
+  return std::string(kCountdownRunning) + text;
+}
+
+}  // namespace qorvalin::pinduoduo

@@ -1,0 +1,531 @@
+#include "pinduoduo/upload/upload_run.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "pdd_upload/product_fixtures.h"
+#include "pinduoduo/upload/collected_file.h"
+#include "pinduoduo/upload/data_file_cipher.h"
+#include "pinduoduo/upload/product_filter.h"
+#include "pinduoduo/upload/submit_listing.h"
+#include "platform/file_io.h"
+#include "support/sandbox.h"
+#include "support/sandbox_demo_data.h"
+#include "support/sandbox_pinduoduo_upload.h"
+#include "support/sandbox_sessions.h"
+#include "support/test_pictures.h"
+
+namespace qorvalin::pinduoduo {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::Sandbox;
+
+// What the run reported, in order; safe to read while the run goes on.
+class Recorder final : public UploadRunObserver {
+ public:
+  void ClearRows() override { Add("clear"); }
+  void AddRow(int row, std::string_view line) override {
+    std::lock_guard lock(mutex_);
+    rows_[row] = {};
+    lines_[row] = std::string(line);
+    events_.push_back("row " + std::to_string(row));
+  }
+  void SetCell(int row, ProgressColumn column, std::string_view text) override {
+    std::lock_guard lock(mutex_);
+    rows_[row][column] = std::string(text);
+    if (column == ProgressColumn::Status) statuses_[row].push_back(std::string(text));
+    changed_.notify_all();
+  }
+  void SetCountdown(std::string_view text) override { Add("countdown " + std::string(text)); }
+  void Uploaded(std::string_view line) override { Add("uploaded " + std::string(line)); }
+  void Finished() override {
+    Add("finished");
+    ++finished_;
+  }
+
+  int finished() const { return finished_; }
+  std::size_t RowCount() const {
+    std::lock_guard lock(mutex_);
+    return rows_.size();
+  }
+  std::string Line(int row) const {
+    std::lock_guard lock(mutex_);
+    auto it = lines_.find(row);
+    return it == lines_.end() ? "<no row>" : it->second;
+  }
+  // The cell's text; "<none>" when the run never wrote it.
+  std::string Cell(int row, ProgressColumn column) const {
+    std::lock_guard lock(mutex_);
+    auto r = rows_.find(row);
+    if (r == rows_.end()) return "<no row>";
+    auto c = r->second.find(column);
+    return c == r->second.end() ? "<none>" : c->second;
+  }
+  std::string Status(int row) const { return Cell(row, ProgressColumn::Status); }
+  std::string Elapsed(int row) const { return Cell(row, ProgressColumn::Elapsed); }
+  std::vector<std::string> Statuses(int row) const {
+    std::lock_guard lock(mutex_);
+    auto it = statuses_.find(row);
+    return it == statuses_.end() ? std::vector<std::string>{} : it->second;
+  }
+  std::vector<std::string> Events(std::string_view prefix = "") const {
+    std::lock_guard lock(mutex_);
+    std::vector<std::string> out;
+    for (const auto& e : events_)
+      if (e.rfind(prefix, 0) == 0) out.push_back(e);
+    return out;
+  }
+  bool WaitForStatus(int row, std::string_view text, milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, limit, [&] {
+      auto r = rows_.find(row);
+      if (r == rows_.end()) return false;
+      auto c = r->second.find(ProgressColumn::Status);
+      return c != r->second.end() && c->second == text;
+    });
+  }
+
+ private:
+  void Add(std::string event) {
+    std::lock_guard lock(mutex_);
+    events_.push_back(std::move(event));
+  }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<int, std::map<ProgressColumn, std::string>> rows_;
+  std::map<int, std::string> lines_;
+  std::map<int, std::vector<std::string>> statuses_;
+  std::vector<std::string> events_;
+  std::atomic<int> finished_{0};
+};
+
+const std::string kStoreCookie = "_nano_fp=x; PASS_ID=sbx-5f2c9a; api_uid=1";
+
+class UploadRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_ = &Sandbox::Shared();
+    sandbox_->ClearLog();
+    testing::ResetPinduoduoUpload();
+    options_.store_cookie = kStoreCookie;
+    options_.observer = &recorder_;
+    options_.config_root = folder_.path() / "config";
+    options_.data_folder = folder_.path() / "data";
+    options_.settings = [this] {
+      std::lock_guard lock(settings_mutex_);
+      return settings_;
+    };
+  }
+  void TearDown() override {
+    testing::ReleaseUploadHang();
+    sandbox_->ClearFaults();
+  }
+
+  // A data file for a product without pictures (a quick submission); the line naming it.
+  std::string Product(const std::string& name, fixtures::Product p = {}) {
+    p.main.clear();
+    p.colours.clear();
+    p.details.clear();
+    p.id = std::to_string(7000 + counter_++);
+    const auto file = folder_.path() / (name + ".json");
+    EXPECT_TRUE(WriteCollectedFile(file, fixtures::Json(p)));
+    return file.string();
+  }
+
+  static std::string Lines(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& l : lines) text += l + "\r\n";
+    return text;
+  }
+
+  void Run(const std::vector<std::string>& lines) {
+    options_.pending_text = Lines(lines);
+    UploadRun(options_);
+  }
+
+  int Submissions() const { return static_cast<int>(testing::SubmittedListings().size()); }
+  int RequestsTo(std::string_view path) const {
+    int n = 0;
+    for (const auto& r : sandbox_->Requests()) n += r.path == path;
+    return n;
+  }
+
+  Sandbox* sandbox_ = nullptr;
+  fixtures::TempFolder folder_;
+  Recorder recorder_;
+  UploadRunOptions options_;
+  std::mutex settings_mutex_;
+  UploadSettings settings_;
+  int counter_ = 0;
+};
+
+TEST_F(UploadRunTest, ThreeLinesWithTheSecondFileMissing) {
+  // The first product carries real pictures hosted by the sandbox, so the whole
+  // way is taken once: pictures moved, category found, shop members sent.
+  const auto demo = testing::WriteDemoData(folder_.path() / "demo",
+                                           {.products = 1, .main_pictures = 2, .colour_pictures = 1,
+                                            .detail_pictures = 1});
+  ASSERT_EQ(demo.size(), 1u);
+  const std::string missing = (folder_.path() / "gone.json").string();
+  const std::string third = Product("third");
+  Run({demo[0].string(), missing, third});
+
+  EXPECT_EQ(recorder_.Events("clear").size(), 1u);
+  ASSERT_EQ(recorder_.RowCount(), 3u);
+  EXPECT_EQ(recorder_.Line(1), demo[0].string());
+  EXPECT_EQ(recorder_.Line(2), missing);
+  EXPECT_EQ(recorder_.Status(1), "上传成功");
+  EXPECT_EQ(recorder_.Status(2), "商品获取错误或已下架");
+  EXPECT_EQ(recorder_.Status(3), "上传成功");
+  EXPECT_EQ(recorder_.Elapsed(2), "<none>");
+  for (int row : {1, 3}) {
+    const std::string elapsed = recorder_.Elapsed(row);
+    ASSERT_GT(elapsed.size(), 3u) << row;
+    EXPECT_EQ(elapsed.substr(elapsed.size() - 3), "秒") << elapsed;
+  }
+  EXPECT_EQ(recorder_.Cell(1, ProgressColumn::Title), "2024夏季新款碎花连衣裙 女 法式收腰显瘦");
+  EXPECT_EQ(recorder_.Cell(1, ProgressColumn::Price), "59.90");
+  EXPECT_EQ(recorder_.Cell(2, ProgressColumn::Title), "");
+  EXPECT_EQ(recorder_.Cell(1, ProgressColumn::Category), "<none>");
+  EXPECT_EQ(recorder_.Cell(1, ProgressColumn::Result), "<none>");
+  // Every step of row 1 in order.
+  EXPECT_EQ(recorder_.Statuses(1),
+            (std::vector<std::string>{"获取商品信息...", "过滤过滤排查...", "上传颜色图...", "上传主图...",
+                                      "上传详情图...", "提交上传...", "上传成功"}));
+  EXPECT_EQ(recorder_.finished(), 1);
+  EXPECT_EQ(recorder_.Events().back(), "finished");
+
+  // Colour, two main, one detail and the item picture.
+  EXPECT_EQ(testing::StoredPictures().size(), 5u);
+  const auto listings = testing::SubmittedListings();
+  ASSERT_EQ(listings.size(), 2u);
+  EXPECT_NE(listings[0].find(R"("Shelf_mode":"1","owner_name":"沙盒小店","owner_id":700001,"catid":8110,"itemId")"),
+            std::string::npos);
+  // The account was asked once, with the store cookie.
+  ASSERT_EQ(RequestsTo("/janus/api/userinfo"), 1);
+  EXPECT_TRUE(sandbox_->Requests().front().Header("Cookie") == kStoreCookie);
+}
+
+TEST_F(UploadRunTest, StoppingAnswersEndTheRunBeforeTheNextLine) {
+  struct Case {
+    std::string_view answer;
+    std::string_view status;
+  };
+  const Case cases[] = {
+      {testing::kUploadNoAccessToken, "请先授权应用后,在进行上传"},
+      {testing::kUploadUnauthorised, "未授权应用"},
+      {testing::kUploadExpired, "拼多多上传应用已到期,请购买后重新授权"},
+  };
+  const std::vector<std::string> lines = {Product("a"), Product("b")};
+  for (const auto& c : cases) {
+    testing::ResetPinduoduoUpload();
+    testing::ScriptUploadAnswers({std::string(c.answer)});
+    Recorder recorder;
+    options_.observer = &recorder;
+    Run(lines);
+    EXPECT_EQ(recorder.RowCount(), 1u) << c.status;
+    EXPECT_EQ(recorder.Status(1), c.status);
+    EXPECT_EQ(recorder.Elapsed(1), "<none>") << c.status;
+    EXPECT_EQ(Submissions(), 1) << c.status;
+    EXPECT_EQ(recorder.finished(), 1) << c.status;
+  }
+}
+
+TEST_F(UploadRunTest, OtherAnswersShowInTheRowAndTheRunGoesOn) {
+  testing::ScriptUploadAnswers({std::string(testing::kUploadCreatedWithWarning),
+                                std::string(testing::kUploadGatewayPage), R"({"error_msg":"类目不存在"})",
+                                R"({"message":"access_token已过期"})"});
+  Run({Product("a"), Product("b"), Product("c"), Product("d"), Product("e")});
+  ASSERT_EQ(recorder_.RowCount(), 5u);
+  EXPECT_EQ(recorder_.Status(1), "上传成功");
+  EXPECT_EQ(recorder_.Status(2), testing::kUploadGatewayPage);
+  EXPECT_EQ(recorder_.Status(3), "类目不存在");
+  EXPECT_EQ(recorder_.Status(4), R"({"message":"access_token已过期"})");
+  EXPECT_EQ(recorder_.Status(5), "上传成功");
+  for (int row = 1; row <= 5; ++row) EXPECT_NE(recorder_.Elapsed(row), "<none>") << row;
+  EXPECT_EQ(recorder_.finished(), 1);
+}
+
+TEST_F(UploadRunTest, StopDuringSubmissionKeepsTheStageAndFinishesAtOnce) {
+  testing::ScriptUploadAnswers({std::string(testing::kUploadHang)});
+  options_.pending_text = Lines({Product("a"), Product("b")});
+  std::stop_source stop;
+  options_.stop = stop.get_token();
+  std::jthread run([this] { UploadRun(options_); });
+
+  ASSERT_TRUE(recorder_.WaitForStatus(1, "提交上传...", std::chrono::seconds(20)));
+  // Wait until the service holds the request, so the stop meets it in flight.
+  for (int i = 0; i < 400 && Submissions() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
+  ASSERT_EQ(Submissions(), 1);
+  stop.request_stop();
+  run.join();  // returns long before the service would have let go (two minutes)
+
+  EXPECT_EQ(recorder_.Status(1), "提交上传...");
+  EXPECT_EQ(recorder_.Elapsed(1), "<none>");
+  EXPECT_EQ(recorder_.RowCount(), 1u);
+  EXPECT_EQ(recorder_.finished(), 1);
+}
+
+TEST_F(UploadRunTest, StoreWithoutIdUploadsNothing) {
+  const auto demo = testing::WriteDemoData(folder_.path() / "demo", {.products = 2});
+  ASSERT_EQ(demo.size(), 2u);
+  for (const std::string cookie : {"", "PASS_ID=expired", "PASS_ID=sbx"}) {
+    Recorder recorder;
+    options_.observer = &recorder;
+    options_.store_cookie = cookie;
+    Run({demo[0].string(), demo[1].string()});
+    EXPECT_EQ(recorder.RowCount(), 1u);
+    EXPECT_EQ(recorder.Line(1), demo[0].string());
+    EXPECT_EQ(recorder.Status(1), "店铺未登录或授权已失效,请先在店铺登录页登录");
+    EXPECT_EQ(recorder.finished(), 1);
+  }
+  EXPECT_EQ(testing::SignatureRequests(), 0);
+  EXPECT_TRUE(testing::StoredPictures().empty());
+  EXPECT_EQ(Submissions(), 0);
+  EXPECT_EQ(RequestsTo("/janus/api/userinfo"), 3);
+}
+
+TEST_F(UploadRunTest, ScheduledStartCountsDownOnTheInjectedClock) {
+  const QDateTime ten(QDate(2026, 1, 14), QTime(10, 0, 0));
+  auto now = std::make_shared<std::chrono::system_clock::time_point>(
+      std::chrono::system_clock::time_point(milliseconds(ten.toMSecsSinceEpoch() + 400)));
+  std::vector<milliseconds> waits;
+  options_.clock = [now] { return *now; };
+  options_.wait = [now, &waits](milliseconds d, std::stop_token) {
+    waits.push_back(d);
+    *now += d;
+    return true;
+  };
+  settings_.scheduled = true;
+  settings_.hour = 10;
+  settings_.minute = 0;
+  settings_.second = 3;
+  Run({Product("a")});
+
+  EXPECT_EQ(recorder_.Events("countdown"),
+            (std::vector<std::string>{"countdown 任务倒计时 00:00:03", "countdown 任务倒计时 00:00:02",
+                                      "countdown 任务倒计时 00:00:01", "countdown 任务开始倒计时："}));
+  EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(600), milliseconds(1000), milliseconds(1000)}));
+  // The product comes after the countdown.
+  const auto events = recorder_.Events();
+  const auto started = std::find(events.begin(), events.end(), "countdown 任务开始倒计时：");
+  ASSERT_NE(started, events.end());
+  EXPECT_NE(std::find(started, events.end(), "row 1"), events.end());
+  EXPECT_EQ(recorder_.Status(1), "上传成功");
+}
+
+TEST_F(UploadRunTest, StopDuringTheCountdownUploadsNothing) {
+  const QDateTime ten(QDate(2026, 1, 14), QTime(10, 0, 0));
+  options_.clock = [ten] { return std::chrono::system_clock::time_point(milliseconds(ten.toMSecsSinceEpoch())); };
+  std::stop_source stop;
+  options_.stop = stop.get_token();
+  options_.wait = [&stop](milliseconds, std::stop_token) {
+    stop.request_stop();
+    return false;
+  };
+  settings_.scheduled = true;
+  settings_.hour = 9;  // passed: tomorrow
+  Run({Product("a")});
+  EXPECT_EQ(recorder_.Events("countdown"), (std::vector<std::string>{"countdown 任务倒计时 23:00:00"}));
+  EXPECT_EQ(recorder_.RowCount(), 0u);
+  EXPECT_EQ(Submissions(), 0);
+  EXPECT_EQ(recorder_.finished(), 1);
+}
+
+TEST(ScheduledStart, TodayOrTomorrow) {
+  const QDate day(2026, 1, 14);
+  auto at = [](QDate d, int h, int m, int s) {
+    return std::chrono::system_clock::time_point(milliseconds(QDateTime(d, QTime(h, m, s)).toMSecsSinceEpoch()));
+  };
+  const auto now = at(day, 10, 30, 0);
+  EXPECT_EQ(ScheduledStart(now, 10, 30, 0), now);  // this very second: at once
+  EXPECT_EQ(ScheduledStart(now, 10, 30, 1), at(day, 10, 30, 1));
+  EXPECT_EQ(ScheduledStart(now, 10, 29, 59), at(day.addDays(1), 10, 29, 59));
+  EXPECT_EQ(ScheduledStart(now, 23, -1, -1), at(day, 23, 0, 0));  // no selection reads as 0
+  EXPECT_EQ(ScheduledStart(now, -1, 99, 99), at(day.addDays(1), 0, 59, 59));
+
+  EXPECT_EQ(CountdownText(milliseconds(3723000)), "任务倒计时 01:02:03");
+  EXPECT_EQ(CountdownText(milliseconds(1)), "任务倒计时 00:00:01");
+  EXPECT_EQ(CountdownText(milliseconds(86399000)), "任务倒计时 23:59:59");
+}
+
+TEST_F(UploadRunTest, DelayBetweenSubmittedProductsAndUploadedLines) {
+  std::vector<milliseconds> waits;
+  options_.wait = [&waits](milliseconds d, std::stop_token) {
+    waits.push_back(d);
+    return true;
+  };
+  settings_.delay_seconds = 1.5;
+  settings_.remove_uploaded = true;
+  testing::ScriptUploadAnswers({std::string(testing::kUploadSuccess), R"({"error_msg":"类目不存在"})"});
+  const std::vector<std::string> lines = {Product("a"), Product("b"), (folder_.path() / "gone.json").string(),
+                                          Product("c")};
+  Run(lines);
+  // After each submitted product that has a line after it; none after the
+  // unreadable one, none after the last.
+  EXPECT_EQ(waits, (std::vector<milliseconds>{milliseconds(1500), milliseconds(1500)}));
+  EXPECT_EQ(recorder_.Events("uploaded"), (std::vector<std::string>{"uploaded " + lines[0], "uploaded " + lines[3]}));
+
+  // Without the tick no line is reported, and a stop during the delay ends the run.
+  Recorder recorder;
+  options_.observer = &recorder;
+  settings_.remove_uploaded = false;
+  std::stop_source stop;
+  options_.stop = stop.get_token();
+  options_.wait = [&stop](milliseconds, std::stop_token) {
+    stop.request_stop();
+    return false;
+  };
+  testing::ResetPinduoduoUpload();
+  Run(lines);
+  EXPECT_TRUE(recorder.Events("uploaded").empty());
+  EXPECT_EQ(recorder.RowCount(), 1u);
+  EXPECT_EQ(recorder.Status(1), "上传成功");
+  EXPECT_EQ(recorder.finished(), 1);
+}
+
+TEST_F(UploadRunTest, RulesAreReadAgainForEveryProduct) {
+  std::atomic<int> reads{0};
+  options_.settings = [&] {
+    UploadSettings s;
+    s.rules.title_prefix = "第" + std::to_string(++reads) + "次";
+    return s;
+  };
+  Run({Product("a"), Product("b")});
+  const auto listings = testing::SubmittedListings();
+  ASSERT_EQ(listings.size(), 2u);
+  // One read for the shop fields, then one per product.
+  EXPECT_NE(listings[0].find("\"title\":\"第2次"), std::string::npos);
+  EXPECT_NE(listings[1].find("\"title\":\"第3次"), std::string::npos);
+}
+
+TEST_F(UploadRunTest, UploadedProductsAreSkippedByTheDuplicateFilterLater) {
+  const std::vector<std::string> lines = {Product("a"), Product("b")};
+  settings_.rules.filter_duplicates = true;
+  Run(lines);
+  EXPECT_EQ(Submissions(), 2);
+  const auto memory = platform::ReadWholeFile(options_.data_folder / platform::ToPath(UploadMemory::kFileName));
+  ASSERT_TRUE(memory.has_value());
+  EXPECT_EQ(*memory, "taobao7000\r\ntaobao7001\r\n");
+
+  Recorder again;
+  options_.observer = &again;
+  Run(lines);
+  EXPECT_EQ(Submissions(), 2);
+  EXPECT_EQ(again.Status(1), "过滤重复上传商品");
+  EXPECT_EQ(again.Status(2), "过滤重复上传商品");
+  EXPECT_EQ(again.Elapsed(1), "<none>");
+
+  // With the filter off they go again, and the record does not grow.
+  settings_.rules.filter_duplicates = false;
+  Run(lines);
+  EXPECT_EQ(Submissions(), 4);
+  EXPECT_EQ(platform::ReadWholeFile(options_.data_folder / platform::ToPath(UploadMemory::kFileName)), *memory);
+}
+
+TEST_F(UploadRunTest, BadLinesAndFilesAreUnreadableRows) {
+  fixtures::Product untitled;
+  untitled.title = "";
+  const auto empty_file = folder_.path() / "empty.json";
+  const auto plain_json = folder_.path() / "plain.json";
+  const auto garbage = folder_.path() / "garbage.json";
+  ASSERT_TRUE(platform::WriteWholeFile(empty_file, ""));
+  ASSERT_TRUE(platform::WriteWholeFile(plain_json, fixtures::Json(fixtures::Product{})));  // no envelope
+  ASSERT_TRUE(platform::WriteWholeFile(garbage, std::string(5000, '\x9c')));
+  const auto not_json = folder_.path() / "notjson.json";
+  ASSERT_TRUE(WriteCollectedFile(not_json, "这不是JSON {"));
+  const std::string good = Product("good");
+  const std::vector<std::string> lines = {
+      empty_file.string(), plain_json.string(), garbage.string(), not_json.string(), Product("untitled", untitled),
+      "  " + good,          good + "  ",         "",               "   ",            "relative/good.json",
+      folder_.path().string(), good + "$$自定义标题",
+  };
+  Run(lines);
+  ASSERT_EQ(recorder_.RowCount(), lines.size());
+  for (std::size_t i = 1; i <= lines.size(); ++i)
+    EXPECT_EQ(recorder_.Status(static_cast<int>(i)), "商品获取错误或已下架") << lines[i - 1];
+  EXPECT_EQ(Submissions(), 0);
+  EXPECT_EQ(recorder_.finished(), 1);
+}
+
+TEST_F(UploadRunTest, TenThousandLines) {
+  std::string text;
+  for (int i = 0; i < 10000; ++i) text += (folder_.path() / ("missing-" + std::to_string(i) + ".json")).string() + "\r\n";
+  const std::string good = Product("good");
+  text += good;  // no line end after the last line
+  options_.pending_text = text;
+  UploadRun(options_);
+  ASSERT_EQ(recorder_.RowCount(), 10001u);
+  EXPECT_EQ(recorder_.Status(10000), "商品获取错误或已下架");
+  EXPECT_EQ(recorder_.Line(10001), good);
+  EXPECT_EQ(recorder_.Status(10001), "上传成功");
+  EXPECT_EQ(recorder_.finished(), 1);
+}
+
+TEST_F(UploadRunTest, EmptyListAsksNothing) {
+  options_.pending_text = "";
+  UploadRun(options_);
+  EXPECT_EQ(recorder_.finished(), 1);
+  EXPECT_TRUE(sandbox_->Requests().empty());
+  UploadRun({});  // no observer at all
+
+  // Every line end closes a line, so these are one and two empty lines.
+  for (const auto& [text, rows] : {std::pair{"\r\n", 1u}, std::pair{"\r\n\r\n", 2u}}) {
+    Recorder recorder;
+    options_.observer = &recorder;
+    options_.pending_text = text;
+    UploadRun(options_);
+    EXPECT_EQ(recorder.RowCount(), rows);
+    EXPECT_EQ(recorder.Status(static_cast<int>(rows)), "商品获取错误或已下架");
+  }
+}
+
+TEST(InterpretAnswer, TextsAndOrder) {
+  struct Case {
+    std::string_view answer;
+    std::string_view status;
+    bool stops;
+  };
+  const Case cases[] = {
+      {R"({"goods_id":"1"})", "上传成功", false},
+      {R"({"goods_id":"1","error_msg":"access_token或client_id错误"})", "上传成功", false},  // goods_id first
+      {R"({"error_msg":"公共参数错误:access_token"})", "请先授权应用后,在进行上传", true},
+      {R"({"msg":"公共参数错误:access_token","error_msg":"x"})", "请先授权应用后,在进行上传", true},
+      {R"({"error_msg":"access_token或client_id错误"})", "未授权应用", true},
+      {R"({"error_msg":"access_token或client_id错误!"})", "access_token或client_id错误!", false},  // exact only
+      {R"({"error_msg":"授权失效","detail":"access_token已过期"})", "拼多多上传应用已到期,请购买后重新授权", true},
+      {R"({"error_msg":"","detail":"access_token已过期"})", R"({"error_msg":"","detail":"access_token已过期"})",
+       false},
+      {R"({"error_msg":"类目不存在"})", "类目不存在", false},
+      {R"({"error_msg":"\u7c7b"})", R"(\u7c7b)", false},  // shown as it stands
+      {"<html><body>502 Bad Gateway</body></html>", "<html><body>502 Bad Gateway</body></html>", false},
+      {R"({"Goods_ID":"1"})", R"({"Goods_ID":"1"})", false},  // letter case counts
+      {"", "上传错误", false},
+  };
+  for (const auto& c : cases) {
+    const AnswerVerdict v = InterpretAnswer(c.answer);
+    EXPECT_EQ(v.status, c.status) << c.answer;
+    EXPECT_EQ(v.stops, c.stops) << c.answer;
+  }
+}
+
+TEST(ElapsedText, SecondsWithoutTrailingZeros) {
+  EXPECT_EQ(ElapsedText(milliseconds(1234)), "1.234秒");
+  EXPECT_EQ(ElapsedText(milliseconds(1500)), "1.5秒");
+  EXPECT_EQ(ElapsedText(milliseconds(60000)), "60秒");
+  EXPECT_EQ(ElapsedText(milliseconds(7)), "0.007秒");
+  EXPECT_EQ(ElapsedText(milliseconds(0)), "0秒");
+}
+
+}  // namespace
+}  // namespace qorvalin::pinduoduo

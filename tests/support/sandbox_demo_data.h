@@ -1,0 +1,30 @@
+#pragma once
+
+// A folder of collected product files, as the collector tool leaves them, with
+// real pictures: what a new user imports to try a whole upload against the
+// sandbox (qv_sandbox --demo-data DIR), and what the upload benchmark runs.
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qorvalin::testing {
+
+struct DemoDataOptions {
+  int products = 6;
+  int main_pictures = 3;
+  int colour_pictures = 2;  // one variant (SKU) per colour picture, at least one
+  int detail_pictures = 3;
+  // Places a picture and gives the address the data file names it by, in its
+  // JSON-text form (escapes included). Empty: a file in the folder's "pictures"
+  // subfolder, named by its absolute path, which the upload reads from disk.
+  std::function<std::string(const std::string& name, const std::string& bytes)> place_picture = {};
+};
+
+// Writes demo-01.json, demo-02.json, ... into the folder (created when missing)
+// and returns their paths in order; empty when a file could not be written.
+std::vector<std::filesystem::path> WriteDemoData(const std::filesystem::path& folder,
+                                                 const DemoDataOptions& options = {});
+
+}  // namespace qorvalin::testing
