@@ -93,7 +93,10 @@ void StoreWindowOpener::ShowPinduoduo() {
         .browser_cache_folder = folders_.browser_cache_folder,
         .settings_folder = folders_.settings_folder,
     });
-    pinduoduo_->setAttribute(Qt::WA_DeleteOnClose);
+    // Closing hides the window (its settings are written then) and it is shown
+    // again on the next request: a store-login browser made anew on the same
+    // profile in one process does not hear of the cookies the engine already
+    // holds, so the runs would get no store cookie although the page is logged in.
   }
   pinduoduo_->showNormal();
   pinduoduo_->raise();

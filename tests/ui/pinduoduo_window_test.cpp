@@ -28,6 +28,7 @@
 #include "platform/file_io.h"
 #include "platform/profile_file.h"
 #include "platform/text_codec.h"
+#include "support/pinduoduo_window_options.h"
 #include "support/wait_for.h"
 #include "web/text_helpers.h"
 
@@ -56,20 +57,13 @@ class PinduoduoWindowTest : public ::testing::Test {
   }
 
   PinduoduoWindowOptions Options() {
-    return {
-        .config_root = root_ / "config",
-        .data_folder = root_ / "config" / "data",
-        .browser_cache_folder = root_ / "config" / "cache",
-        .settings_folder = root_ / "config" / "settings",
-        .run = {},
-        .message = [this](QWidget*, const QString& text) { messages_.push_back(text); },
-        .choose_folder = [this](QWidget*) { return chosen_folder_; },
-        .ensure_source_login = [this](std::string_view line) { login_checks_.emplace_back(line); },
-        .open_keyword_editor = [this](QWidget*, std::string_view list) { editor_lists_.emplace_back(list); },
-        .clock = {},
-        .persist_settings = true,
-        .load_store_page = false,
-    };
+    auto options = test::QuietWindowOptions(root_, root_ / "config" / "cache");
+    options.message = [this](QWidget*, const QString& text) { messages_.push_back(text); };
+    options.choose_folder = [this](QWidget*) { return chosen_folder_; };
+    options.ensure_source_login = [this](std::string_view line) { login_checks_.emplace_back(line); };
+    options.open_keyword_editor = [this](QWidget*, std::string_view list) { editor_lists_.emplace_back(list); };
+    options.load_store_page = false;
+    return options;
   }
 
   std::unique_ptr<PinduoduoWindow> Make(PinduoduoWindowOptions options) {

@@ -11,9 +11,8 @@
 #include <thread>
 
 #include "pinduoduo/upload/window_settings.h"
-#include "platform/file_io.h"
+#include "support/sandbox.h"
 #include "support/wait_for.h"
-#include "web/endpoints.h"
 
 #include "pinduoduo/upload/pinduoduo_window.h"
 
@@ -82,13 +81,9 @@ TEST(StoreWindowOpener, ALaterStartHandsItsRequestToTheRunningProgram) {
   EXPECT_TRUE(stranger.readAll().isEmpty());
 }
 
-TEST(StoreWindowOpener, OneNonModalPinduoduoWindowWithoutOwner) {
+TEST(StoreWindowOpener, OneNonModalPinduoduoWindowWithoutOwnerThatComesBackAfterClosing) {
   QTemporaryDir dir;
-  // The store page loads from loopback only, where nothing answers.
-  const std::filesystem::path endpoints = std::filesystem::path(dir.path().toStdString()) / "endpoints.ini";
-  ASSERT_TRUE(platform::WriteWholeFile(endpoints, "[endpoints]\npinduoduo_merchant_host = 127.0.0.1:9\n"));
-  qputenv("QORVALIN_ENDPOINTS", QByteArray::fromStdString(endpoints.string()));
-  web::ReloadEndpoints();
+  testing::Sandbox::Shared();  // the store page comes from loopback
   StoreWindowOpener opener(FoldersFor(dir.path().toStdString()));
   opener.Open(StoreWindowKind::Pinduoduo);
   QPointer<pinduoduo::PinduoduoWindow> first = opener.Pinduoduo();
@@ -99,10 +94,12 @@ TEST(StoreWindowOpener, OneNonModalPinduoduoWindowWithoutOwner) {
   opener.Open(StoreWindowKind::Pinduoduo);
   EXPECT_EQ(opener.Pinduoduo(), first);  // shown again, not a second one
   first->close();
-  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-  EXPECT_EQ(first, nullptr);
   // Its settings were written on close, in the settings folder.
   EXPECT_TRUE(std::filesystem::exists(pinduoduo::WindowSettingsPath(FoldersFor(dir.path().toStdString()).settings_folder)));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  opener.Open(StoreWindowKind::Pinduoduo);  // the same window, with its store login, comes back
+  EXPECT_EQ(opener.Pinduoduo(), first);
+  EXPECT_TRUE(first->isVisible());
 }
 
 }  // namespace

@@ -1,0 +1,154 @@
+// The Pinduoduo window: how long it takes from creation to a window the seller
+// can use (controls laid out, the settings file applied; the store page may
+// still be loading), and how long the window thread is ever busy at a stretch
+// while the window drives a 100-product upload run against the sandbox.
+// Goals: open under 400 ms, the window thread never busy for more than 30 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTimer>
+
+#include <algorithm>
+
+#include "../tests/pdd_upload/product_fixtures.h"
+#include "../tests/support/sandbox.h"
+#include "../tests/support/sandbox_demo_data.h"
+#include "../tests/support/sandbox_pinduoduo_upload.h"
+#include "../tests/support/pinduoduo_window_options.h"
+#include "../tests/support/store_login.h"
+#include "pinduoduo/upload/control_settings_window.h"
+#include "pinduoduo/upload/pinduoduo_window.h"
+#include "pinduoduo/upload/window_settings.h"
+
+namespace {
+
+using namespace qorvalin;
+namespace fs = std::filesystem;
+
+constexpr int kProducts = 100;
+
+pinduoduo::PinduoduoWindowOptions Options(const fs::path& root) {
+  return test::QuietWindowOptions(root, root / "cache");
+}
+
+// A settings file as a seller's looks after some use: every control saved, a
+// pending list of 200 paths.
+void WriteSettings(const fs::path& root) {
+  pinduoduo::PinduoduoWindow window(Options(root));
+  QStringList lines;
+  for (int i = 0; i < 200; ++i) lines << QStringLiteral("/home/seller/采集数据/商品%1.json").arg(i);
+  window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框_待上传列表"))->setPlainText(lines.join('\n'));
+  window.FinishSettingsRestore();
+  pinduoduo::SaveWindowSettings(&window, window.SettingsFile());
+}
+
+// Creation to usable: built, shown, first paint done, settings applied. The
+// first iteration pays for starting the browser engine.
+void BM_WindowOpen(benchmark::State& state) {
+  testing::Sandbox::Shared();  // the store page comes from loopback
+  pinduoduo::fixtures::TempFolder folder;
+  WriteSettings(folder.path());
+  double first_ms = -1;
+  double longest_ms = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    auto window = std::make_unique<pinduoduo::PinduoduoWindow>(Options(folder.path()));
+    window->show();
+    window->FinishSettingsRestore();
+    QApplication::processEvents();  // layout and the first paint
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (first_ms < 0) first_ms = ms;
+    longest_ms = std::max(longest_ms, ms);
+    state.SetIterationTime(ms / 1000);
+    state.PauseTiming();
+    window.reset();
+    test::WaitFor([] { return false; }, 50);
+    state.ResumeTiming();
+  }
+  state.counters["first_open_ms"] = first_ms;
+  state.counters["longest_open_ms"] = longest_ms;
+}
+BENCHMARK(BM_WindowOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// A whole run through the window: a precise 5 ms timer on the window thread
+// measures how late it fires; the longest lateness is the longest stretch the
+// thread was busy (reports drained, rows laid out, the list scrolled).
+void BM_WindowRunLatency(benchmark::State& state) {
+  testing::Sandbox::Shared();
+  pinduoduo::fixtures::TempFolder folder;
+  const auto files = testing::WriteDemoData(
+      folder.path() / "products",
+      {.products = kProducts,
+       .main_pictures = 3,
+       .colour_pictures = 1,
+       .detail_pictures = 3,
+       .place_picture = testing::PlaceOnSandbox});
+  if (files.size() != static_cast<std::size_t>(kProducts)) {
+    state.SkipWithError("cannot write the products");
+    return;
+  }
+  QStringList lines;
+  for (const auto& f : files) lines << QString::fromStdString(f.string());
+
+  auto options = Options(folder.path());
+  options.persist_settings = false;
+  pinduoduo::PinduoduoWindow window(std::move(options));
+  window.show();
+  if (!test::LogInOnSandbox(*window.StoreBrowser())) {
+    state.SkipWithError("the store login did not give a session cookie");
+    return;
+  }
+  window.findChild<QLineEdit*>(QStringLiteral("编辑框大象详情图下载数量"))->setText(QStringLiteral("0"));
+  window.findChild<QLineEdit*>(QStringLiteral("编辑框大象发布_上传延迟"))->setText(QStringLiteral("0"));
+  auto* start = window.findChild<QPushButton*>(QStringLiteral("按钮_开始上传"));
+
+  double busy_ms = 0;
+  double seconds = 0;
+  for (auto _ : state) {
+    window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框_待上传列表"))->setPlainText(lines.join('\n'));
+    QElapsedTimer since_tick;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      busy_ms = std::max(busy_ms, static_cast<double>(since_tick.nsecsElapsed()) / 1e6 - 5);
+      since_tick.restart();
+    });
+    QElapsedTimer clock;
+    clock.start();
+    since_tick.start();
+    probe.start();
+    start->click();
+    test::WaitFor([&] { return !window.Running(); }, 600000);
+    probe.stop();
+    seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    state.SetIterationTime(seconds);
+  }
+  int uploaded = 0;
+  for (int row = 1; row <= window.Progress()->rowCount(); ++row)
+    uploaded += window.Progress()->Cell(row, pinduoduo::ProgressColumn::Status) == QStringLiteral("上传成功");
+  if (uploaded != kProducts) state.SkipWithError("not every product was uploaded");
+  state.counters["longest_busy_ms"] = busy_ms;
+  state.counters["s_per_product"] = seconds / kProducts;
+  testing::ResetPinduoduoUpload();
+}
+BENCHMARK(BM_WindowRunLatency)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+// The window needs an application object on this thread.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
