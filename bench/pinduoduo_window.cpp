@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <ctime>
 
 #include "../tests/pdd_upload/product_fixtures.h"
 #include "../tests/support/sandbox.h"
@@ -36,15 +37,18 @@ pinduoduo::PinduoduoWindowOptions Options(const fs::path& root) {
   return test::QuietWindowOptions(root, root / "cache");
 }
 
-// A settings file as a seller's looks after some use: every control saved, a
-// pending list of 200 paths.
+// A settings file as a seller's looks after some use: a pending list of 200
+// paths and some rules changed. Written without a window, so the first open
+// below also pays for starting the browser engine.
 void WriteSettings(const fs::path& root) {
-  pinduoduo::PinduoduoWindow window(Options(root));
-  QStringList lines;
-  for (int i = 0; i < 200; ++i) lines << QStringLiteral("/home/seller/采集数据/商品%1.json").arg(i);
-  window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框_待上传列表"))->setPlainText(lines.join('\n'));
-  window.FinishSettingsRestore();
-  pinduoduo::SaveWindowSettings(&window, window.SettingsFile());
+  std::string pending;
+  for (int i = 0; i < 200; ++i) pending += "/home/seller/采集数据/商品" + std::to_string(i) + ".json\r\n";
+  pinduoduo::WriteWindowSettings(pinduoduo::WindowSettingsPath(root / "config" / "settings"),
+                                 {{pinduoduo::ControlKind::Edit, "编辑框_待上传列表", pinduoduo::EncodeEditText(pending)},
+                                  {pinduoduo::ControlKind::Edit, "编辑框大象发布标题前缀", "新款"},
+                                  {pinduoduo::ControlKind::Check, "选择框过滤品牌词", "真"},
+                                  {pinduoduo::ControlKind::Combo, "组合框_大象商品上传位置",
+                                   "出售中<|>0<||>仓库中<|>0<||>1<|>仓库中"}});
 }
 
 // Creation to usable: built, shown, first paint done, settings applied. The
@@ -76,9 +80,19 @@ void BM_WindowOpen(benchmark::State& state) {
 }
 BENCHMARK(BM_WindowOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
+// Processor time of the calling thread: unlike the wall clock it does not grow
+// while other programs on a loaded machine hold the processor.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // A whole run through the window: a precise 5 ms timer on the window thread
 // measures how late it fires; the longest lateness is the longest stretch the
-// thread was busy (reports drained, rows laid out, the list scrolled).
+// thread was busy (reports drained, rows laid out, the list scrolled) or, on a
+// loaded machine, waiting for a processor. The processor time the thread used
+// between two ticks tells the two apart.
 void BM_WindowRunLatency(benchmark::State& state) {
   testing::Sandbox::Shared();
   pinduoduo::fixtures::TempFolder folder;
@@ -108,17 +122,38 @@ void BM_WindowRunLatency(benchmark::State& state) {
   window.findChild<QLineEdit*>(QStringLiteral("编辑框大象发布_上传延迟"))->setText(QStringLiteral("0"));
   auto* start = window.findChild<QPushButton*>(QStringLiteral("按钮_开始上传"));
 
+  // The same probe with the window idle: what the machine's load alone costs.
+  double idle_ms = 0;
+  {
+    QElapsedTimer since_tick;
+    QTimer probe;
+    probe.setTimerType(Qt::PreciseTimer);
+    probe.setInterval(5);
+    QObject::connect(&probe, &QTimer::timeout, [&] {
+      idle_ms = std::max(idle_ms, static_cast<double>(since_tick.nsecsElapsed()) / 1e6 - 5);
+      since_tick.restart();
+    });
+    since_tick.start();
+    probe.start();
+    test::WaitFor([] { return false; }, 3000);
+  }
+
   double busy_ms = 0;
+  double busy_cpu_ms = 0;
   double seconds = 0;
   for (auto _ : state) {
     window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框_待上传列表"))->setPlainText(lines.join('\n'));
     QElapsedTimer since_tick;
+    double cpu_at_tick = ThreadCpuMs();
     QTimer probe;
     probe.setTimerType(Qt::PreciseTimer);
     probe.setInterval(5);
     QObject::connect(&probe, &QTimer::timeout, [&] {
       busy_ms = std::max(busy_ms, static_cast<double>(since_tick.nsecsElapsed()) / 1e6 - 5);
       since_tick.restart();
+      const double cpu = ThreadCpuMs();
+      busy_cpu_ms = std::max(busy_cpu_ms, cpu - cpu_at_tick);
+      cpu_at_tick = cpu;
     });
     QElapsedTimer clock;
     clock.start();
@@ -135,6 +170,8 @@ void BM_WindowRunLatency(benchmark::State& state) {
     uploaded += window.Progress()->Cell(row, pinduoduo::ProgressColumn::Status) == QStringLiteral("上传成功");
   if (uploaded != kProducts) state.SkipWithError("not every product was uploaded");
   state.counters["longest_busy_ms"] = busy_ms;
+  state.counters["idle_longest_busy_ms"] = idle_ms;
+  state.counters["longest_busy_cpu_ms"] = busy_cpu_ms;
   state.counters["s_per_product"] = seconds / kProducts;
   testing::ResetPinduoduoUpload();
 }
