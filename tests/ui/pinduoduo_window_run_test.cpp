@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateTime>
+#include <QLabel>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -50,11 +53,12 @@ class PinduoduoWindowRun : public ::testing::Test {
     Sandbox::Shared().ClearFaults();
   }
 
-  std::unique_ptr<PinduoduoWindow> Open(bool log_in) {
+  std::unique_ptr<PinduoduoWindow> Open(bool log_in, PinduoduoWindowOptions::Clock clock = {}) {
     auto options = test::QuietWindowOptions(
         root_, fs::path(caches_.emplace_back(std::make_unique<QTemporaryDir>())->path().toStdString()));
     options.persist_settings = false;
     options.load_store_page = log_in;
+    options.clock = std::move(clock);
     auto window = std::make_unique<PinduoduoWindow>(std::move(options));
     window->show();
     if (log_in) EXPECT_TRUE(test::LogInOnSandbox(*window->StoreBrowser())) << "no session cookie after the login";
@@ -134,6 +138,33 @@ TEST_F(PinduoduoWindowRun, WithoutAStoreLoginNoPictureLeaves) {
   ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, 30000));
   EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Status), Q("店铺未登录或授权已失效,请先在店铺登录页登录"));
   EXPECT_TRUE(testing::StoredPictures().empty());
+  EXPECT_TRUE(testing::SubmittedListings().empty());
+}
+
+TEST_F(PinduoduoWindowRun, ScheduledStartShowsTheCountdownUntilStopped) {
+  const auto demo = testing::WriteDemoData(root_ / "demo", {.products = 1});
+  ASSERT_EQ(demo.size(), 1u);
+  // The seller's clock stands at 10:00:00; the run is to start at 10:00:30.
+  const QDateTime ten(QDate::currentDate(), QTime(10, 0, 0));
+  const auto now = std::chrono::system_clock::time_point(std::chrono::seconds(ten.toSecsSinceEpoch()));
+  auto w = Open(true, [now] { return now; });
+  w->findChild<QCheckBox*>(Q("选择框_上传定时任务"))->setChecked(true);
+  w->findChild<QComboBox*>(Q("组合框_上传定时小时"))->setCurrentIndex(10);
+  w->findChild<QComboBox*>(Q("组合框_上传定时秒"))->setCurrentIndex(30);
+  SetPending(*w, {demo[0].string()});
+  auto* countdown = w->findChild<QLabel*>(Q("标签_上传倒计时"));
+  EXPECT_TRUE(countdown->isHidden());
+
+  Start(*w)->click();
+  ASSERT_TRUE(WaitFor([&] { return countdown->text() == Q("任务倒计时 00:00:30"); }, 20000)) << countdown->text().toStdString();
+  EXPECT_FALSE(countdown->isHidden());
+  EXPECT_EQ(w->Progress()->rowCount(), 0);  // nothing is read before the chosen time
+
+  Start(*w)->click();
+  EXPECT_EQ(Start(*w)->text(), Q("开始上传"));
+  EXPECT_TRUE(countdown->isHidden());
+  EXPECT_EQ(countdown->text(), Q("倒计时"));
+  WaitFor([] { return false; }, 300);
   EXPECT_TRUE(testing::SubmittedListings().empty());
 }
 

@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include <array>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -56,6 +57,8 @@ class ProgressTableModel : public QAbstractTableModel {
 };
 
 struct PinduoduoWindowOptions {
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
   std::filesystem::path config_root;           // keyword lists
   std::filesystem::path data_folder;           // upload memory
   std::filesystem::path browser_cache_folder;  // the store-login browser's profile
@@ -71,7 +74,7 @@ struct PinduoduoWindowOptions {
   // Opens the keyword editor on a list; the modal editor unless injected.
   std::function<void(QWidget* owner, std::string_view list_name)> open_keyword_editor = {};
   // The wall clock for the scheduled start (tests inject one).
-  std::function<std::chrono::system_clock::time_point()> clock = {};
+  Clock clock = {};
   // Whether the settings file is restored on creation and written on close.
   bool persist_settings = true;
   // Whether the store-login browser opens its start page at once.
