@@ -73,6 +73,8 @@ StoreWindowOpener::~StoreWindowOpener() {
   delete pinduoduo_.data();
 }
 
+pinduoduo::PinduoduoWindow* StoreWindowOpener::Pinduoduo() const { return pinduoduo_; }
+
 void StoreWindowOpener::ConnectLauncher(MainWindow* launcher) {
   connect(launcher, &MainWindow::pinduoduoRequested, this, [this] { Open(StoreWindowKind::Pinduoduo); });
   connect(launcher, &MainWindow::weidianRequested, this, [this] { Open(StoreWindowKind::Weidian); });

@@ -61,7 +61,7 @@ class StoreWindowOpener : public QObject {
   void Open(StoreWindowKind kind);
 
   // The Pinduoduo window while it is open.
-  pinduoduo::PinduoduoWindow* Pinduoduo() const { return pinduoduo_; }
+  pinduoduo::PinduoduoWindow* Pinduoduo() const;
 
  private:
   void ShowPinduoduo();
