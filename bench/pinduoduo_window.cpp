@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTimer>
 
 #include <algorithm>
@@ -88,16 +89,102 @@ double ThreadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
-// A whole run through the window: a precise 5 ms timer on the window thread
-// measures how late it fires; the longest lateness is the longest stretch the
-// thread was busy (reports drained, rows laid out, the list scrolled) or, on a
-// loaded machine, waiting for a processor. The processor time the thread used
-// between two ticks tells the two apart.
-void BM_WindowRunLatency(benchmark::State& state) {
-  testing::Sandbox::Shared();
+// How late a precise 5 ms timer on the window thread fires: the longest
+// lateness is the longest stretch the thread was busy (reports drained, rows
+// laid out, the list scrolled) or, on a loaded machine, waiting for a
+// processor. The processor time the thread used between two ticks tells the
+// two apart.
+class LatencyProbe {
+ public:
+  LatencyProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      busy_ms = std::max(busy_ms, static_cast<double>(since_tick_.nsecsElapsed()) / 1e6 - 5);
+      since_tick_.restart();
+      const double cpu = ThreadCpuMs();
+      busy_cpu_ms = std::max(busy_cpu_ms, cpu - cpu_at_tick_);
+      cpu_at_tick_ = cpu;
+    });
+    since_tick_.start();
+    cpu_at_tick_ = ThreadCpuMs();
+    timer_.start();
+  }
+
+  double busy_ms = 0;
+  double busy_cpu_ms = 0;
+
+ private:
+  QTimer timer_;
+  QElapsedTimer since_tick_;
+  double cpu_at_tick_ = 0;
+};
+
+// A logged-in window whose runs go to the sandbox, with no pause between products.
+struct RunBench {
+  explicit RunBench(benchmark::State& state) {
+    testing::Sandbox::Shared();
+    auto options = Options(folder.path());
+    options.persist_settings = false;
+    window = std::make_unique<pinduoduo::PinduoduoWindow>(std::move(options));
+    window->show();
+    if (!test::LogInOnSandbox(*window->StoreBrowser())) {
+      state.SkipWithError("the store login did not give a session cookie");
+      window.reset();
+      return;
+    }
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框大象详情图下载数量"))->setText(QStringLiteral("0"));
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框大象发布_上传延迟"))->setText(QStringLiteral("0"));
+    // The seller watches the progress list.
+    window->findChild<QTabWidget*>(QStringLiteral("选择夹_店铺管理"))->setCurrentIndex(1);
+  }
+
+  // One run of the lines; the counters of the probe that watched it.
+  void Run(benchmark::State& state, const QStringList& lines, int expected_uploads) {
+    double idle_ms = 0;
+    {
+      // The same probe with the window idle: what the machine's load alone costs.
+      LatencyProbe idle;
+      test::WaitFor([] { return false; }, 2000);
+      idle_ms = idle.busy_ms;
+    }
+    double busy_ms = 0;
+    double busy_cpu_ms = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+      window->findChild<QPlainTextEdit*>(QStringLiteral("编辑框_待上传列表"))->setPlainText(lines.join('\n'));
+      LatencyProbe probe;
+      QElapsedTimer clock;
+      clock.start();
+      window->findChild<QPushButton*>(QStringLiteral("按钮_开始上传"))->click();
+      test::WaitFor([&] { return !window->Running(); }, 600000);
+      seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+      busy_ms = std::max(busy_ms, probe.busy_ms);
+      busy_cpu_ms = std::max(busy_cpu_ms, probe.busy_cpu_ms);
+      state.SetIterationTime(seconds);
+    }
+    int uploaded = 0;
+    for (int row = 1; row <= window->Progress()->rowCount(); ++row)
+      uploaded += window->Progress()->Cell(row, pinduoduo::ProgressColumn::Status) == QStringLiteral("上传成功");
+    if (window->Progress()->rowCount() != lines.size() || uploaded != expected_uploads)
+      state.SkipWithError("the run did not reach every line");
+    state.counters["longest_busy_ms"] = busy_ms;
+    state.counters["idle_longest_busy_ms"] = idle_ms;
+    state.counters["longest_busy_cpu_ms"] = busy_cpu_ms;
+    state.counters["s_per_line"] = seconds / static_cast<double>(lines.size());
+    testing::ResetPinduoduoUpload();
+  }
+
   pinduoduo::fixtures::TempFolder folder;
+  std::unique_ptr<pinduoduo::PinduoduoWindow> window;
+};
+
+// 100 products with their pictures, uploaded through the window.
+void BM_WindowRunLatency(benchmark::State& state) {
+  RunBench bench(state);
+  if (!bench.window) return;
   const auto files = testing::WriteDemoData(
-      folder.path() / "products",
+      bench.folder.path() / "products",
       {.products = kProducts,
        .main_pictures = 3,
        .colour_pictures = 1,
@@ -109,73 +196,21 @@ void BM_WindowRunLatency(benchmark::State& state) {
   }
   QStringList lines;
   for (const auto& f : files) lines << QString::fromStdString(f.string());
-
-  auto options = Options(folder.path());
-  options.persist_settings = false;
-  pinduoduo::PinduoduoWindow window(std::move(options));
-  window.show();
-  if (!test::LogInOnSandbox(*window.StoreBrowser())) {
-    state.SkipWithError("the store login did not give a session cookie");
-    return;
-  }
-  window.findChild<QLineEdit*>(QStringLiteral("编辑框大象详情图下载数量"))->setText(QStringLiteral("0"));
-  window.findChild<QLineEdit*>(QStringLiteral("编辑框大象发布_上传延迟"))->setText(QStringLiteral("0"));
-  auto* start = window.findChild<QPushButton*>(QStringLiteral("按钮_开始上传"));
-
-  // The same probe with the window idle: what the machine's load alone costs.
-  double idle_ms = 0;
-  {
-    QElapsedTimer since_tick;
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-      idle_ms = std::max(idle_ms, static_cast<double>(since_tick.nsecsElapsed()) / 1e6 - 5);
-      since_tick.restart();
-    });
-    since_tick.start();
-    probe.start();
-    test::WaitFor([] { return false; }, 3000);
-  }
-
-  double busy_ms = 0;
-  double busy_cpu_ms = 0;
-  double seconds = 0;
-  for (auto _ : state) {
-    window.findChild<QPlainTextEdit*>(QStringLiteral("编辑框_待上传列表"))->setPlainText(lines.join('\n'));
-    QElapsedTimer since_tick;
-    double cpu_at_tick = ThreadCpuMs();
-    QTimer probe;
-    probe.setTimerType(Qt::PreciseTimer);
-    probe.setInterval(5);
-    QObject::connect(&probe, &QTimer::timeout, [&] {
-      busy_ms = std::max(busy_ms, static_cast<double>(since_tick.nsecsElapsed()) / 1e6 - 5);
-      since_tick.restart();
-      const double cpu = ThreadCpuMs();
-      busy_cpu_ms = std::max(busy_cpu_ms, cpu - cpu_at_tick);
-      cpu_at_tick = cpu;
-    });
-    QElapsedTimer clock;
-    clock.start();
-    since_tick.start();
-    probe.start();
-    start->click();
-    test::WaitFor([&] { return !window.Running(); }, 600000);
-    probe.stop();
-    seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    state.SetIterationTime(seconds);
-  }
-  int uploaded = 0;
-  for (int row = 1; row <= window.Progress()->rowCount(); ++row)
-    uploaded += window.Progress()->Cell(row, pinduoduo::ProgressColumn::Status) == QStringLiteral("上传成功");
-  if (uploaded != kProducts) state.SkipWithError("not every product was uploaded");
-  state.counters["longest_busy_ms"] = busy_ms;
-  state.counters["idle_longest_busy_ms"] = idle_ms;
-  state.counters["longest_busy_cpu_ms"] = busy_cpu_ms;
-  state.counters["s_per_product"] = seconds / kProducts;
-  testing::ResetPinduoduoUpload();
+  bench.Run(state, lines, kProducts);
 }
 BENCHMARK(BM_WindowRunLatency)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// 10000 lines naming no file: the run reports as fast as it can, five reports a
+// line, and the window must take them in batches without stalling.
+void BM_WindowUnreadableLines(benchmark::State& state) {
+  RunBench bench(state);
+  if (!bench.window) return;
+  QStringList lines;
+  for (int i = 0; i < 10000; ++i)
+    lines << QString::fromStdString((bench.folder.path() / ("gone-" + std::to_string(i) + ".json")).string());
+  bench.Run(state, lines, 0);
+}
+BENCHMARK(BM_WindowUnreadableLines)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

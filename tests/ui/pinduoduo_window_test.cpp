@@ -358,6 +358,26 @@ TEST_F(PinduoduoWindowTest, UploadedLinesLeaveThePendingListOnlyWhenTicked) {
   EXPECT_EQ(log_->pending_texts[0], "/d/a.json\r\n/d/fail.json\r\n/d/b.json\r\n/d/a.json");  // CR LF lines
 }
 
+TEST_F(PinduoduoWindowTest, AFloodOfReportsArrivesWholeAndInOrder) {
+  // More reports than one turn of the window thread takes: the rest follow in
+  // later turns, every cell lands in its row and the end comes last.
+  auto options = Options();
+  options.run = FakeRun(false);
+  options.persist_settings = false;
+  auto w = Make(std::move(options));
+  QStringList lines;
+  for (int i = 1; i <= 20000; ++i) lines << QStringLiteral("/d/p%1.json").arg(i);
+  Find<QPlainTextEdit>(w.get(), "编辑框_待上传列表")->setPlainText(lines.join('\n'));
+  StartButton(w.get())->click();
+  ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, 60000));
+  ASSERT_EQ(w->Progress()->rowCount(), 20000);
+  for (int row : {1, 256, 4321, 20000}) {
+    EXPECT_EQ(w->Progress()->Cell(row, ProgressColumn::Number), QString::number(row));
+    EXPECT_EQ(w->Progress()->Cell(row, ProgressColumn::Address), QStringLiteral("/d/p%1.json").arg(row));
+    EXPECT_EQ(w->Progress()->Cell(row, ProgressColumn::Status), Q("上传成功"));
+  }
+}
+
 TEST_F(PinduoduoWindowTest, PasteClearImportAndKeywordLists) {
   auto w = Make();
   auto* pending = Find<QPlainTextEdit>(w.get(), "编辑框_待上传列表");

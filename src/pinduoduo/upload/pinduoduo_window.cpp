@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
@@ -24,6 +25,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <deque>
 #include <mutex>
 
 #include "keywords/keyword_editor_dialog.h"
@@ -42,6 +44,9 @@ namespace {
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 constexpr const char* kStartCaption = "开始上传";
+
+// How long one turn of taking the run's reports may hold the window thread.
+constexpr qint64 kDrainBudgetMs = 8;
 constexpr const char* kStopCaption = "停止上传";
 
 // The four controls of the price rule: disabled while a run uses them.
@@ -140,6 +145,7 @@ struct PinduoduoWindow::ReportQueue {
   std::mutex mutex;
   PinduoduoWindow* window = nullptr;  // nullptr once the window is gone
   std::vector<std::pair<int, Report>> pending;  // (run generation, report)
+  std::deque<std::pair<int, Report>> backlog;   // taken, not yet shown (window thread only)
 };
 
 // The observer the run calls on its own thread. It never touches a widget: it
@@ -765,11 +771,14 @@ void PinduoduoWindow::EndRun() {
 }
 
 void PinduoduoWindow::DrainReports() {
-  std::vector<std::pair<int, Report>> batch;
+  std::deque<std::pair<int, Report>>& backlog = reports_->backlog;
   {
     std::lock_guard lock(reports_->mutex);
-    batch.swap(reports_->pending);
+    for (auto& report : reports_->pending) backlog.push_back(std::move(report));
+    reports_->pending.clear();
   }
+  // Rows not yet in the model: a row's first cells go into it before it is
+  // shown, so a burst of short rows costs one insertion and no cell updates.
   std::vector<ProgressTableModel::Row> added;
   auto flush = [&] {
     if (added.empty()) return;
@@ -777,7 +786,15 @@ void PinduoduoWindow::DrainReports() {
     added.clear();
     progress_view_->scrollToBottom();
   };
-  for (auto& [generation, report] : batch) {
+  QElapsedTimer budget;
+  budget.start();
+  std::size_t handled = 0;
+  while (!backlog.empty()) {
+    // A run that reports faster than the window can show must not hold the
+    // window thread: after a few milliseconds the rest waits for the next turn.
+    if ((++handled % 256) == 0 && budget.elapsed() >= kDrainBudgetMs) break;
+    auto [generation, report] = std::move(backlog.front());
+    backlog.pop_front();
     if (generation != run_generation_ || !run_active_) continue;
     switch (report.kind) {
       case Report::Kind::Add: {
@@ -788,13 +805,19 @@ void PinduoduoWindow::DrainReports() {
         break;
       }
       case Report::Kind::Clear:
-        flush();
+        added.clear();
         progress_->Clear();
         break;
-      case Report::Kind::Cell:
+      case Report::Kind::Cell: {
+        const int pending_index = report.row - progress_->rowCount() - 1;
+        if (pending_index >= 0 && pending_index < static_cast<int>(added.size())) {
+          added[static_cast<std::size_t>(pending_index)][static_cast<std::size_t>(report.column)] = report.text;
+          break;
+        }
         flush();
         progress_->SetCell(report.row, report.column, report.text);
         break;
+      }
       case Report::Kind::Countdown:
         countdown_->setText(report.text);
         countdown_->setAccessibleName(report.text);
@@ -811,6 +834,7 @@ void PinduoduoWindow::DrainReports() {
     }
   }
   flush();
+  if (!backlog.empty()) QMetaObject::invokeMethod(this, [this] { DrainReports(); }, Qt::QueuedConnection);
 }
 
 void PinduoduoWindow::RemovePendingLine(const QString& line) {
