@@ -29,7 +29,14 @@ function(qv_test_module name dir)
     QV_TESTDATA_DIR="${CMAKE_SOURCE_DIR}/../shared/testdata"
     QV_SOURCE_DIR="${CMAKE_SOURCE_DIR}")
   set_target_properties(test_${name} PROPERTIES AUTOMOC ON)
+  # The three variables form one ENVIRONMENT value, but gtest_discover_tests
+  # hands its property list through the post-build command line and several
+  # list expansions, each eating one level of escapes: unescaped, only the first
+  # variable reached ENVIRONMENT and the others were taken for property names.
+  # Eight backslashes per separator survive to a plain ";" in the test file.
+  set(test_env "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QV_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+  string(REPLACE ";" "\\\\\\\\\\\\\\\\;" test_env "${test_env}")
   gtest_discover_tests(test_${name}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QTWEBENGINE_DISABLE_SANDBOX=1;QV_TEST_OUTPUT=${CMAKE_BINARY_DIR}/test-output")
+    PROPERTIES ENVIRONMENT "${test_env}")
 endfunction()

@@ -8,7 +8,8 @@ namespace qorvalin::shell {
 std::string FetchBannerPicture(const std::string& address, std::stop_token stop) {
   if (address.empty()) return {};
   // A plain GET with the defaults; the stop token ends it when the window goes.
-  return web::HttpFetch(address, {.stop = stop}).body;
+  // A picture may be as large as one read from a local file, and no larger.
+  return web::HttpFetch(address, {.stop = stop, .max_body_bytes = web::kPictureBodyLimit}).body;
 }
 
 MakerAddresses MakerAddressesFromEndpoints() {

@@ -2,11 +2,14 @@
 
 #include "platform/archive.h"
 #include "platform/file_io.h"
+#include "platform/program_file.h"
 #include "script/regex_matcher.h"
 #include "web/download.h"
 #include "web/http_object_fetch.h"
 #include "web/text_helpers.h"
 
+#include <charconv>
+#include <chrono>
 #include <system_error>
 
 namespace qorvalin::shell {
@@ -59,13 +62,78 @@ std::string FetchComponentList(const ComponentSyncOptions& options) {
   return page.body.empty() ? std::string() : web::Utf8ToAnsi(page.body);
 }
 
+fs::path UnpackRecordPath(const fs::path& archive) {
+  return archive.parent_path() / ("." + archive.filename().string() + ".unpacked");
+}
+
 namespace {
 
-EntryOutcome SyncEntry(const ComponentEntry& entry, const fs::path& target, const ComponentSyncOptions& options) {
+// "size change-time" of the archive as it is now; "" when it cannot be read.
+std::string ArchiveStamp(const fs::path& archive) {
+  std::error_code ec;
+  const long long size = FileSizeOnDisk(archive);
+  const auto changed = fs::last_write_time(archive, ec);
+  if (size < 0 || ec) return {};
+  return std::to_string(size) + " " + std::to_string(changed.time_since_epoch().count()) + "\n";
+}
+
+}  // namespace
+
+bool UnpackRecordCurrent(const fs::path& archive) {
+  const std::string stamp = ArchiveStamp(archive);
+  return !stamp.empty() && platform::ReadWholeFile(UnpackRecordPath(archive)).value_or("") == stamp;
+}
+
+long long DownloadLimit(std::string_view filelength) {
+  long long size = 0;
+  const auto [end, error] = std::from_chars(filelength.data(), filelength.data() + filelength.size(), size);
+  constexpr long long kUnknown = 2LL << 30;
+  if (error != std::errc() || end != filelength.data() + filelength.size() || size > kUnknown) return kUnknown;
+  return size + size / 100 + 64 * 1024;
+}
+
+namespace {
+
+struct SyncState {
+  bool seven_zip_missing_told = false;
+};
+
+// Unpacks the archive into ConfigRoot; only a complete unpacking is recorded,
+// so any other end is tried again next start.
+EntryOutcome Unpack(const fs::path& archive, const ComponentSyncOptions& options, SyncState& state,
+                    EntryOutcome success) {
+  std::error_code ec;
+  fs::remove(UnpackRecordPath(archive), ec);
+  platform::ExtractResult unpacked = platform::ExtractArchive(
+      archive, options.config_root, {.overwrite = true, .stop = options.stop, .seven_zip = options.seven_zip});
+  if (unpacked.outcome == platform::ExtractOutcome::Stopped) return EntryOutcome::Stopped;
+  if (unpacked.outcome == platform::ExtractOutcome::NotStarted && !state.seven_zip_missing_told) {
+    state.seven_zip_missing_told = true;
+    if (options.observer != nullptr) options.observer->NoticeShown(std::string(kNoSevenZipNotice));
+  }
+  if (unpacked.outcome != platform::ExtractOutcome::Extracted || unpacked.files_failed > 0) {
+    return EntryOutcome::ExtractFailed;
+  }
+  // Written whole (temporary file and rename) after the last file is in place.
+  const std::string stamp = ArchiveStamp(archive);
+  if (stamp.empty() || !platform::WriteWholeFile(UnpackRecordPath(archive), stamp)) return EntryOutcome::ExtractFailed;
+  return success;
+}
+
+EntryOutcome SyncEntry(const ComponentEntry& entry, const fs::path& target, const ComponentSyncOptions& options,
+                       SyncState& state) {
+  const bool archive = entry.title.find(".zip") != std::string::npos;
   // The size on disk is compared as text, so a listed length with leading
   // zeros never counts as current and is fetched again.
   const long long size = FileSizeOnDisk(target);
-  if (size >= 0 && std::to_string(size) == entry.filelength) return EntryOutcome::Current;
+  if (size >= 0 && std::to_string(size) == entry.filelength) {
+    // A current archive whose unpacking never finished (7za missing or
+    // failing, the program ended midway) is unpacked now.
+    if (archive && !UnpackRecordCurrent(target)) return Unpack(target, options, state, EntryOutcome::Unpacked);
+    // Copies fetched before programs were made runnable become so now.
+    platform::SetModeByContent(target);
+    return EntryOutcome::Current;
+  }
 
   // The old file stays until the new one is complete and takes its place.
   ComponentSyncObserver* observer = options.observer;
@@ -76,18 +144,14 @@ EntryOutcome SyncEntry(const ComponentEntry& entry, const fs::path& target, cons
          if (observer != nullptr) observer->ProgressChanged(permille);
        },
        .stop = options.stop,
-       .timeout_seconds = options.timeout_seconds});
+       .timeout_seconds = options.timeout_seconds,
+       .max_bytes = DownloadLimit(entry.filelength)});
   if (options.stop.stop_requested()) return EntryOutcome::Stopped;
   if (!download.ok) return EntryOutcome::DownloadFailed;
 
   // The archive stays in ConfigRoot after unpacking, so its size check passes
-  // next start and it is neither fetched nor unpacked again.
-  if (entry.title.find(".zip") != std::string::npos) {
-    platform::ExtractResult unpacked = platform::ExtractArchive(
-        target, options.config_root, {.overwrite = true, .stop = options.stop, .seven_zip = options.seven_zip});
-    if (unpacked.outcome == platform::ExtractOutcome::Stopped) return EntryOutcome::Stopped;
-    if (unpacked.outcome != platform::ExtractOutcome::Extracted) return EntryOutcome::ExtractFailed;
-  }
+  // next start and, with its record, it is neither fetched nor unpacked again.
+  if (archive) return Unpack(target, options, state, EntryOutcome::Downloaded);
   return EntryOutcome::Downloaded;
 }
 
@@ -95,6 +159,7 @@ EntryOutcome SyncEntry(const ComponentEntry& entry, const fs::path& target, cons
 
 ComponentSyncReport SyncComponents(std::string_view list_text, const ComponentSyncOptions& options) {
   ComponentSyncReport report;
+  SyncState state;
   const std::vector<ComponentEntry> entries = ParseComponentList(list_text);
   const int count = static_cast<int>(entries.size());
   report.entries.reserve(entries.size());
@@ -113,7 +178,7 @@ ComponentSyncReport SyncComponents(std::string_view list_text, const ComponentSy
     }
     const fs::path& folder = entry.title == kLoginToolName ? options.data_folder : options.config_root;
     row.target = folder / platform::ToPath(entry.title);
-    row.outcome = SyncEntry(entry, row.target, options);
+    row.outcome = SyncEntry(entry, row.target, options, state);
   }
   return report;
 }

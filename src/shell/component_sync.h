@@ -19,6 +19,10 @@ inline constexpr std::string_view kLoadingCaption = "正在加载文件,请稍�
 inline constexpr std::string_view kComponentPattern =
     R"(path=\\#引号(.*?)\\#引号 filelength=\\#引号(\d+)\\#引号 title=\\#引号(.*?)\\#引号)";
 
+// Shown once per start when an archive could not be unpacked because 7za is
+// not installed; the archive is unpacked on a later start once it is.
+inline constexpr std::string_view kNoSevenZipNotice = "未找到解压程序7za,部分组件未能解压。安装p7zip-full后重新启动软件即可。";
+
 // The login tool is the one component kept in DataFolder.
 inline constexpr std::string_view kLoginToolName = "gatekin.exe";
 
@@ -41,6 +45,17 @@ std::string LoadingCaption(int index, int count);
 // Size in bytes of the file's data; -1 when there is no such regular file.
 long long FileSizeOnDisk(const std::filesystem::path& path);
 
+// The record beside an archive that says it was unpacked completely: the
+// folder's "." + title + ".unpacked". It names the archive's size and time of
+// change, so a replaced archive has a stale record.
+std::filesystem::path UnpackRecordPath(const std::filesystem::path& archive);
+// True when the record matches the archive as it is now.
+bool UnpackRecordCurrent(const std::filesystem::path& archive);
+
+// The most bytes a download of an entry announcing `filelength` may take: the
+// announced size plus a small margin (1 % + 64 kB); 2 GB when unreadable.
+long long DownloadLimit(std::string_view filelength);
+
 // What the window shows while the sync runs. Called on the sync's thread;
 // a window forwards each call to its own thread.
 class ComponentSyncObserver {
@@ -50,13 +65,18 @@ class ComponentSyncObserver {
   // A download starts: the bar goes to range 0..1000, position 0.
   virtual void DownloadStarted() = 0;
   virtual void ProgressChanged(int permille) = 0;
+  // Something the user must know about the components (kNoSevenZipNotice);
+  // reported at most once per sync.
+  virtual void NoticeShown(const std::string& text) { (void)text; }
 };
 
 enum class EntryOutcome {
   Current,         // size matches: nothing fetched
   Downloaded,      // fetched (and unpacked when it is an archive)
+  Unpacked,        // a current archive whose last unpacking never finished, unpacked now
   DownloadFailed,  // unreachable, refused, stalled, disk full: tried again next start
-  ExtractFailed,   // fetched, but 7za is missing or the archive would not unpack
+  ExtractFailed,   // 7za is missing, or the archive would not unpack or is too large:
+                   // tried again next start (its unpack record is missing)
   UnsafeTitle,     // the title is no bare file name: skipped
   Stopped,         // the sync was stopped before or during this entry
 };

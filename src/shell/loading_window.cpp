@@ -3,6 +3,7 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QProgressBar>
@@ -26,6 +27,17 @@ class LoadingWindow::Forwarder : public ComponentSyncObserver {
   }
   void ProgressChanged(int permille) override {
     Post([permille](LoadingWindow* w) { w->bar_->setValue(permille); });
+  }
+  void NoticeShown(const std::string& text) override {
+    // Not modal and not owned by this window: start-up goes on, and the text
+    // stays readable after the window has closed.
+    Post([text](LoadingWindow*) {
+      auto* box = new QMessageBox(QMessageBox::Information, QStringLiteral("提示"), QString::fromStdString(text));
+      box->setObjectName(QStringLiteral("LoadingNotice"));
+      box->setAttribute(Qt::WA_DeleteOnClose);
+      box->setWindowModality(Qt::NonModal);
+      box->show();
+    });
   }
 
  private:

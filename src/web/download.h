@@ -18,6 +18,13 @@ struct DownloadOptions {
   // Each phase (connect, each wait for data) may take this long: a stalled
   // download ends instead of holding start-up.
   int timeout_seconds = 30;
+  // The whole download may take this long: a peer that trickles a byte now
+  // and then would otherwise pass every phase limit. Ten minutes fetch even
+  // the largest component on a slow line; the window can be closed sooner.
+  int total_timeout_seconds = 600;
+  // The most bytes written; a longer body fails the download (the old file
+  // stays). Callers that know the size pass it with a small margin.
+  long long max_bytes = 2LL << 30;
 };
 
 struct DownloadResult {
@@ -28,10 +35,13 @@ struct DownloadResult {
 
 // Downloads the address to target. An empty target means the program's own
 // folder + the part of the address after its last "/" (refused when that is no
-// bare file name). The body goes to a temporary file next to the target and
-// is renamed over it only when complete, so a failed, stopped or refused
+// bare file name). The body goes to a temporary file of a unique name next to
+// the target, created afresh (never through a link planted there), and is
+// renamed over the target only when complete, so a failed, stopped or refused
 // download leaves whatever was there before and never a partial file under
-// the real name. One download runs at a time; a second caller waits.
+// the real name. A file that is a native program (ELF, "#!") becomes
+// executable for its owner; no other file does. One download runs at a time;
+// a second caller waits.
 DownloadResult DownloadToFile(std::string_view address, const std::filesystem::path& target,
                               const DownloadOptions& options = {});
 

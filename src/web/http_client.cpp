@@ -8,12 +8,15 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <chrono>
 #include <climits>
 #include <memory>
 #include <mutex>
 
 namespace qorvalin::web {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
@@ -134,13 +137,39 @@ struct HeaderList {
 struct Collector {
   const detail::Transfer* transfer = nullptr;
   detail::TransferResult* result = nullptr;
+  bool follow = false;            // this hop's redirect is followed here
+  bool location_seen = false;     // the answer under way carries a Location line
+  bool skip_body = false;         // the answer under way is a redirect to follow
+  long long body_bytes = 0;       // taken of the final answer so far
 };
+
+// The status code of a status line ("HTTP/1.1 302 Found" -> 302); 0 when none.
+long StatusOf(std::string_view status_line) {
+  std::size_t space = status_line.find(' ');
+  if (space == std::string_view::npos) return 0;
+  long code = 0;
+  for (char c : status_line.substr(space + 1, 3)) {
+    if (c < '0' || c > '9') return 0;
+    code = code * 10 + (c - '0');
+  }
+  return code;
+}
+
+bool IsFollowedRedirect(long status) { return status >= 300 && status < 400 && status != 304; }
 
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
   auto* c = static_cast<Collector*>(user);
-  if (c->transfer->body_sink) return c->transfer->body_sink(std::string_view(data, size * count)) ? size * count : 0;
-  c->result->body.append(data, size * count);
-  return size * count;
+  const size_t n = size * count;
+  if (c->skip_body) return n;  // a redirect's own body is nobody's business
+  const long long limit = c->transfer->max_body_bytes;
+  if (limit > 0 && c->body_bytes + static_cast<long long>(n) > limit) {
+    c->result->body_limit_hit = true;
+    return 0;  // aborts the transfer: the call fails like any failed request
+  }
+  c->body_bytes += static_cast<long long>(n);
+  if (c->transfer->body_sink) return c->transfer->body_sink(std::string_view(data, n)) ? n : 0;
+  c->result->body.append(data, n);
+  return n;
 }
 
 size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -152,15 +181,20 @@ size_t OnHeader(char* data, size_t size, size_t count, void* user) {
     // final answer's block is kept.
     c->result->status_line = std::string(line);
     c->result->header_lines.clear();
-  } else if (!line.empty() && c->transfer->keep_response_headers) {
-    c->result->header_lines.emplace_back(line);
+    c->location_seen = false;
+    c->skip_body = false;
+  } else if (line.empty()) {
+    c->skip_body = c->follow && c->location_seen && IsFollowedRedirect(StatusOf(c->result->status_line));
+  } else {
+    if (line.size() > 9 && platform::EqualsIgnoreAsciiCase(line.substr(0, 9), "location:")) c->location_seen = true;
+    if (c->transfer->keep_response_headers) c->result->header_lines.emplace_back(line);
   }
   return size * count;
 }
 
 int OnProgress(void* user, curl_off_t download_total, curl_off_t download_now, curl_off_t, curl_off_t) {
   auto* c = static_cast<Collector*>(user);
-  if (c->transfer->on_progress) c->transfer->on_progress(download_now, download_total);
+  if (c->transfer->on_progress && !c->skip_body) c->transfer->on_progress(download_now, download_total);
   return c->transfer->stop.stop_requested() ? 1 : 0;
 }
 
@@ -261,14 +295,40 @@ CurlTimeouts PhaseTimeouts(long phase_ms) {
   t.connect_timeout_ms = phase_ms;
   t.low_speed_limit = 1;
   t.low_speed_time_s = std::max(1L, (phase_ms + 999) / 1000);
+  t.total_ms = phase_ms;
   return t;
 }
 
 CurlTimeouts ObjectFetchTimeouts(int timeout_seconds) {
-  if (timeout_seconds == -1) return CurlTimeouts{.library_defaults = true};
+  if (timeout_seconds == -1) return CurlTimeouts{.library_defaults = true, .total_ms = kDefaultCallLimitMs};
   if (timeout_seconds <= 0) return PhaseTimeouts(15000);
   long long ms = static_cast<long long>(timeout_seconds) * 1000;
   return PhaseTimeouts(ms > LONG_MAX ? LONG_MAX : static_cast<long>(ms));
+}
+
+std::string EscapeUrl(std::string_view url) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  // Scheme and authority stay: a host is no place for escapes, and libcurl
+  // judges it on its own.
+  std::size_t from = 0;
+  if (std::size_t scheme = url.find("://"); scheme != std::string_view::npos) {
+    from = url.find_first_of("/?#", scheme + 3);
+    if (from == std::string_view::npos) return std::string(url);
+  }
+  std::string out(url.substr(0, from));
+  out.reserve(url.size() + 16);
+  for (unsigned char c : url.substr(from)) {
+    bool escape = c <= 0x20 || c >= 0x7F;
+    for (char bad : std::string_view("\"<>`{}|^")) escape = escape || c == static_cast<unsigned char>(bad);
+    if (escape) {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0x0F];
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
 }
 
 namespace detail {
@@ -311,46 +371,74 @@ bool HasHeader(const std::vector<std::string>& lines, std::string_view name) {
   return false;
 }
 
-TransferResult RunTransfer(const Transfer& t) {
-  TransferResult result;
-  if (t.stop.stop_requested()) return result;
+namespace {
 
-  Caches();
-  SlotLease lease;
-  CURL* easy = lease.slot->easy;
-  CURLM* multi = lease.slot->multi;
-  if (easy == nullptr || multi == nullptr) return result;
+// Host and port of an address as libcurl reads it, lower-cased; "" when it
+// cannot be read.
+std::string HostAndPort(const std::string& url) {
+  CURLU* parts = curl_url();
+  if (parts == nullptr) return {};
+  std::string out;
+  char* host = nullptr;
+  char* port = nullptr;
+  if (curl_url_set(parts, CURLUPART_URL, url.c_str(), 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_HOST, &host, 0) == CURLUE_OK &&
+      curl_url_get(parts, CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK) {
+    out = platform::LowerAscii(host) + ":" + port;
+  }
+  curl_free(host);
+  curl_free(port);
+  curl_url_cleanup(parts);
+  return out;
+}
 
-  Collector collector{&t, &result};
-  HeaderList headers;
-  HeaderList proxy_headers;
-  std::string blob_storage;
+bool IsHttps(std::string_view url) { return platform::EqualsIgnoreAsciiCase(url.substr(0, 8), "https://"); }
+bool IsHttp(std::string_view url) { return platform::EqualsIgnoreAsciiCase(url.substr(0, 7), "http://"); }
 
+// What changes from one redirect hop to the next.
+struct Hop {
+  std::string url;
+  std::string method;
+  bool head_only = false;
+  bool sends_body = false;
+  bool first_host = true;  // still on the host first asked
+};
+
+// Sets every option of one hop on a freshly reset handle.
+void ConfigureHop(CURL* easy, const Transfer& t, const Hop& hop, long remaining_ms, Collector& collector,
+                  HeaderList& headers, HeaderList& proxy_headers, std::string& blob_storage) {
   curl_easy_setopt(easy, CURLOPT_SHARE, Caches().get());
-  curl_easy_setopt(easy, CURLOPT_URL, t.url.c_str());
+  curl_easy_setopt(easy, CURLOPT_URL, hop.url.c_str());
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   // An explicit empty proxy also keeps the http_proxy environment out.
   curl_easy_setopt(easy, CURLOPT_PROXY, t.proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(easy, CURLOPT_HEADEROPT, CURLHEADER_SEPARATE);
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, t.follow_redirects ? 1L : 0L);
-  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  // Redirects are followed by RunTransfer itself, hop by hop; libcurl must
+  // never invent a Referer of its own.
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 0L);
   if (!t.user_agent.empty()) curl_easy_setopt(easy, CURLOPT_USERAGENT, t.user_agent.c_str());
 
   // The caller's lines go out as given; libcurl's own Accept, Content-Type
   // and Expect lines are kept out so the server sees exactly those lines.
-  bool sends_body = t.body.has_value() && !t.head_only;
   for (const std::string& line : t.headers) {
     // The length on the wire is the body's own: a stale length line from a
     // caller's fixed header text would cut the body or stall the server.
     if (HasHeader({line}, "Content-Length")) continue;
+    // The address a request came from, the session cookie and credentials
+    // are for the host first asked only (libcurl's own following kept the
+    // last two from other hosts; this keeps all three).
+    if (!hop.first_host && (HasHeader({line}, "Referer") || HasHeader({line}, "Cookie") ||
+                            HasHeader({line}, "Authorization"))) {
+      continue;
+    }
     headers.Add(CurlHeaderEntry(line));
   }
   if (!HasHeader(t.headers, "Accept")) headers.Add("Accept:");
-  if (sends_body && !HasHeader(t.headers, "Content-Type")) headers.Add("Content-Type:");
+  if (hop.sends_body && !HasHeader(t.headers, "Content-Type")) headers.Add("Content-Type:");
   headers.Add("Expect:");
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.list);
   for (const std::string& line : t.proxy_headers) proxy_headers.Add(CurlHeaderEntry(line));
@@ -361,22 +449,22 @@ TransferResult RunTransfer(const Transfer& t) {
     curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, t.proxy_password.c_str());
     curl_easy_setopt(easy, CURLOPT_PROXYAUTH, CURLAUTH_BASIC);
   }
-  if (!t.server_user.empty()) {
+  if (!t.server_user.empty() && hop.first_host) {
     curl_easy_setopt(easy, CURLOPT_USERNAME, t.server_user.c_str());
     curl_easy_setopt(easy, CURLOPT_PASSWORD, t.server_password.c_str());
     curl_easy_setopt(easy, CURLOPT_HTTPAUTH, CURLAUTH_ANY);
   }
 
-  if (t.head_only) {
+  if (hop.head_only) {
     curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
-  } else if (t.method == "POST") {
+  } else if (hop.method == "POST") {
     curl_easy_setopt(easy, CURLOPT_POST, 1L);
-  } else if (t.method != "GET" || sends_body) {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, t.method.c_str());
+  } else if (hop.method != "GET" || hop.sends_body) {
+    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
   } else {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   }
-  if (sends_body) {
+  if (hop.sends_body) {
     curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t.body->size()));
     curl_easy_setopt(easy, CURLOPT_POSTFIELDS, t.body->data());
   }
@@ -386,6 +474,9 @@ TransferResult RunTransfer(const Transfer& t) {
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, t.timeouts.low_speed_limit);
     curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, t.timeouts.low_speed_time_s);
   }
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, remaining_ms);
+  // An announced length over the limit is refused before a byte of it is read.
+  if (t.max_body_bytes > 0) curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(t.max_body_bytes));
   if (!t.reuse_connection) {
     curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     curl_easy_setopt(easy, CURLOPT_FORBID_REUSE, 1L);
@@ -400,14 +491,18 @@ TransferResult RunTransfer(const Transfer& t) {
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &OnProgress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &collector);
+}
 
-  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return result;
+// Runs the configured handle to its end; CURLE_ABORTED_BY_CALLBACK when the
+// stop token fired or the deadline passed without libcurl noticing.
+CURLcode Perform(CURL* easy, CURLM* multi, const std::stop_token& stop, Clock::time_point deadline) {
+  if (curl_multi_add_handle(multi, easy) != CURLM_OK) return CURLE_FAILED_INIT;
   CURLcode outcome = CURLE_ABORTED_BY_CALLBACK;
   {
     // A stop request wakes the poll below at once.
-    std::stop_callback wake(t.stop, [multi] { curl_multi_wakeup(multi); });
+    std::stop_callback wake(stop, [multi] { curl_multi_wakeup(multi); });
     int running = 1;
-    while (!t.stop.stop_requested()) {
+    while (!stop.stop_requested()) {
       if (curl_multi_perform(multi, &running) != CURLM_OK) break;
       int queued = 0;
       bool done = false;
@@ -418,22 +513,77 @@ TransferResult RunTransfer(const Transfer& t) {
         }
       }
       if (done || running == 0) break;
+      // libcurl keeps the deadline itself; this is only the backstop.
+      if (Clock::now() > deadline + std::chrono::seconds(1)) break;
       if (curl_multi_poll(multi, nullptr, 0, 1000, nullptr) != CURLM_OK) break;
     }
   }
   curl_multi_remove_handle(multi, easy);
+  return outcome;
+}
 
-  if (outcome == CURLE_OK) {
+}  // namespace
+
+TransferResult RunTransfer(const Transfer& t) {
+  TransferResult result;
+  if (t.stop.stop_requested()) return result;
+
+  Caches();
+  SlotLease lease;
+  CURL* easy = lease.slot->easy;
+  CURLM* multi = lease.slot->multi;
+  if (easy == nullptr || multi == nullptr) return result;
+
+  const long total_ms = t.timeouts.total_ms > 0 ? t.timeouts.total_ms : kDefaultCallLimitMs;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(total_ms);
+  constexpr int kMaxRedirects = 10;
+
+  Hop hop{.url = EscapeUrl(t.url), .method = t.method, .head_only = t.head_only,
+          .sends_body = t.body.has_value() && !t.head_only};
+  const std::string origin = HostAndPort(hop.url);
+  for (int redirects = 0;; ++redirects) {
+    const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (remaining <= 0) return TransferResult{};
+
+    Collector collector{.transfer = &t, .result = &result, .follow = t.follow_redirects};
+    HeaderList headers;
+    HeaderList proxy_headers;
+    std::string blob_storage;
+    curl_easy_reset(easy);
+    ConfigureHop(easy, t, hop, static_cast<long>(remaining), collector, headers, proxy_headers, blob_storage);
+    const CURLcode outcome = Perform(easy, multi, t.stop, deadline);
+    if (outcome != CURLE_OK) {
+      // A failed or abandoned transfer hands back nothing: a short body must
+      // never pass for a whole answer.
+      const bool limit_hit = result.body_limit_hit || outcome == CURLE_FILESIZE_EXCEEDED;
+      result = TransferResult{};
+      result.body_limit_hit = limit_hit;
+      return result;
+    }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-    result.status = status;
-    result.completed = true;
-  } else {
-    // A failed or abandoned transfer hands back nothing: a short body must
-    // never pass for a whole answer.
-    result = TransferResult{};
+    char* next = nullptr;
+    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &next);
+    if (!collector.skip_body || next == nullptr) {
+      result.status = status;
+      result.completed = true;
+      return result;
+    }
+
+    // A redirect to follow: judged before anything is sent to its target.
+    std::string target = EscapeUrl(next);
+    const bool secure_to_plain = IsHttps(hop.url) && !IsHttps(target);
+    if (redirects >= kMaxRedirects || secure_to_plain || !(IsHttps(target) || IsHttp(target))) return TransferResult{};
+    if (hop.first_host && HostAndPort(target) != origin) hop.first_host = false;
+    const bool to_get = (status == 303 && !hop.head_only) || ((status == 301 || status == 302) && hop.method == "POST");
+    if (to_get) {
+      hop.method = "GET";
+      hop.sends_body = false;
+    }
+    hop.url = std::move(target);
+    result.status_line.clear();
+    result.header_lines.clear();
   }
-  return result;
 }
 
 }  // namespace detail

@@ -39,24 +39,46 @@ std::string CapitalizeHeaderNames(std::string_view header_text);
 // block (name spelled in exactly that case), joined by "; ".
 std::string CaptureSetCookies(std::string_view header_block);
 
-// How a time limit in seconds maps onto libcurl. Each phase (resolve, connect,
-// send, receive) gets the same limit; libcurl's connect limit covers resolve,
-// connect and the TLS handshake, and its low-speed limit ends a transfer that
-// has moved no byte for the phase time.
+// How a time limit in seconds maps onto libcurl. The limit bounds the whole
+// call (every redirect, the whole body): a peer that trickles a byte now and
+// then must not hold its caller for longer. Inside it, the connect phase
+// (resolve, connect, TLS handshake) and every wait for data get the same
+// limit, so a dead peer is given up as early as before.
 struct CurlTimeouts {
-  bool library_defaults = false;  // nothing set: libcurl's own limits apply
+  bool library_defaults = false;  // no phase limits: libcurl's own apply
   long phase_ms = 0;              // the limit of each phase
   long connect_timeout_ms = 0;    // CURLOPT_CONNECTTIMEOUT_MS
   long low_speed_limit = 0;       // CURLOPT_LOW_SPEED_LIMIT, bytes per second
   long low_speed_time_s = 0;      // CURLOPT_LOW_SPEED_TIME, whole seconds
+  long total_ms = 0;              // the whole call; 0 = kDefaultCallLimitMs
 };
 
-// The request-object rule: -1 leaves libcurl's defaults, 0 or below (and
-// absent) means 15000 ms, any other value that many seconds.
+// The whole-call limit of a request that names none (HttpFetch's default and
+// the request object's "library defaults"): 60 s, the longest any answer of
+// this program's peers (pages, JSON, small pictures) takes on a slow line,
+// and the phase limit HttpFetch has always had, so only a trickling or
+// endless answer is cut that was not cut before.
+inline constexpr long kDefaultCallLimitMs = 60000;
+
+// Body limits. Every answer is held in memory whole, so none may grow without
+// bound: 32 MB for pages and JSON answers (the largest real answer is a few
+// MB), 64 MB for pictures, the same as a picture read from a local file.
+inline constexpr long long kDefaultBodyLimit = 32LL << 20;
+inline constexpr long long kPictureBodyLimit = 64LL << 20;
+
+// The request-object rule: -1 leaves libcurl's phase defaults (the whole call
+// still ends after kDefaultCallLimitMs), 0 or below (and absent) means
+// 15000 ms, any other value that many seconds.
 CurlTimeouts ObjectFetchTimeouts(int timeout_seconds);
 
-// The limits for a phase of the given length in milliseconds.
+// The limits for a call of the given length in milliseconds.
 CurlTimeouts PhaseTimeouts(long phase_ms);
+
+// The address with every byte a URL may not hold percent-escaped (controls,
+// blank, quote, angle brackets, braces, "|", "^", "`", DEL and every byte of a
+// non-ASCII character) in its path, query and fragment; scheme and host stay
+// as they are, and so does every "%" (an escape already present is kept).
+std::string EscapeUrl(std::string_view url);
 
 namespace detail {
 
@@ -76,6 +98,9 @@ struct Transfer {
   std::string server_user;                // credentials for the server (after its challenge)
   std::string server_password;
   CurlTimeouts timeouts;
+  // The most body bytes taken (into body or body_sink); a longer answer, or
+  // one announcing a longer Content-Length, fails the call. 0 = no limit.
+  long long max_body_bytes = kDefaultBodyLimit;
   bool reuse_connection = true;
   bool keep_response_headers = true;
   std::stop_token stop;
@@ -88,6 +113,7 @@ struct Transfer {
 
 struct TransferResult {
   bool completed = false;          // the whole answer arrived
+  bool body_limit_hit = false;     // failed because the body passed max_body_bytes
   long status = 0;
   std::string body;
   std::string status_line;         // of the final answer, without CR LF
@@ -96,6 +122,11 @@ struct TransferResult {
 
 // Runs the request on a pooled libcurl handle sharing one connection cache.
 // TLS peers are verified against the system store plus the configured CA file.
+// Redirects (at most 10) are followed here rather than by libcurl so that each
+// hop can be judged: a hop from https to http fails the call, and no Referer,
+// Cookie or Authorization line (nor the server credentials) goes to a host
+// other than the one first asked. 301/302 turn a POST into
+// a GET, 303 turns anything but HEAD into a GET; the body goes with the method.
 TransferResult RunTransfer(const Transfer& transfer);
 
 // Turns a proxy text ("host:port", "http=host:port", or a list of such entries

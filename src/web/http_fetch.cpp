@@ -135,8 +135,11 @@ HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options)
   transfer.user_agent = agent;
   transfer.follow_redirects = !options.no_redirect;
   if (!proxy.empty()) transfer.proxy = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
-  transfer.timeouts = PhaseTimeouts(static_cast<long>(std::max(1, options.timeout_seconds)) * 1000);
+  // No time-out (0 or below) is the default, never an endless call.
+  transfer.timeouts = PhaseTimeouts(options.timeout_seconds > 0 ? static_cast<long>(options.timeout_seconds) * 1000
+                                                                : kDefaultCallLimitMs);
   transfer.reuse_connection = options.reuse_connection;
+  transfer.max_body_bytes = options.max_body_bytes;
   transfer.stop = options.stop;
 
   detail::TransferResult answer;

@@ -24,11 +24,16 @@ struct HttpFetchOptions {
   bool merge_cookies = true;
   bool complete_headers = true;
   bool normalize_header_names = true;
-  // Not part of the historical argument list: a silent peer must not hold a
-  // caller for ever, so each phase (connect, each wait for data) is bounded.
-  int timeout_seconds = 60;
+  // Not part of the historical argument list: no peer may hold a caller for
+  // ever, so the whole call (redirects and body included) ends after this
+  // long, and so does each phase (connect, each wait for data) within it;
+  // 0 or below is the default.
+  int timeout_seconds = kDefaultCallLimitMs / 1000;
   bool reuse_connection = true;          // false forces a new connection (measurements)
   std::stop_token stop = {};           // abandons the request at once
+  // The longest body taken; a longer answer fails the call like any failed
+  // request (pictures pass kPictureBodyLimit).
+  long long max_body_bytes = kDefaultBodyLimit;
 };
 
 struct HttpFetchResult {

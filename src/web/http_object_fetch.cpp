@@ -54,6 +54,7 @@ HttpObjectFetchResult HttpObjectFetch(std::string_view url, const HttpObjectFetc
   transfer.timeouts = ObjectFetchTimeouts(options.timeout_seconds);
   transfer.follow_redirects = !options.no_redirect;
   transfer.reuse_connection = options.reuse_connection;
+  transfer.max_body_bytes = options.max_body_bytes;
   transfer.stop = options.stop;
   if (!options.proxy.empty()) {
     std::string proxy = detail::ProxyForScheme(options.proxy, https ? "https" : "http");

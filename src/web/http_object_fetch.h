@@ -25,7 +25,9 @@ struct HttpObjectFetchOptions {
   bool no_redirect = false;
   std::string post_bytes{};              // body as bytes; wins over post_text when not empty
   std::string proxy{};                   // host:port; empty = none
-  int timeout_seconds = 0;               // per phase; 0 or below = 15 s; -1 = libcurl's defaults
+  // The whole call and each phase within it; 0 or below = 15 s; -1 = libcurl's
+  // phase defaults inside a whole-call limit of kDefaultCallLimitMs.
+  int timeout_seconds = 0;
   std::string proxy_user{};
   std::string proxy_password{};
   CredentialTarget credential_target = CredentialTarget::Proxy;
@@ -34,6 +36,9 @@ struct HttpObjectFetchOptions {
   bool normalize_header_names = true;
   bool reuse_connection = true;          // false forces a new connection (measurements)
   std::stop_token stop = {};           // abandons the request at once
+  // The longest body taken; a longer answer fails the call like any failed
+  // request (pictures pass kPictureBodyLimit).
+  long long max_body_bytes = kDefaultBodyLimit;
 };
 
 struct HttpObjectFetchResult {

@@ -267,8 +267,11 @@ TEST_F(UploadRunTest, StopDuringSubmissionKeepsTheStageAndFinishesAtOnce) {
   // Wait until the service holds the request, so the stop meets it in flight.
   for (int i = 0; i < 400 && Submissions() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
   ASSERT_EQ(Submissions(), 1);
+  const auto stopped_at = std::chrono::steady_clock::now();
   stop.request_stop();
-  run.join();  // returns long before the service would have let go (two minutes)
+  run.join();
+  // The service holds the request for two minutes; the run must not wait for it.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(10));
 
   EXPECT_EQ(recorder_.Status(1), "提交上传...");
   EXPECT_EQ(recorder_.Elapsed(1), "<none>");

@@ -7,6 +7,8 @@
 #include <QTemporaryDir>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -22,6 +24,8 @@ struct ZipEntry {
   std::string name;
   std::string data;
   bool symlink = false;  // data is the link target
+  std::uint32_t mode = 0100644u;  // the Unix mode the archive stores (links: 0120777)
+  std::uint64_t claimed_size = 0;  // when set, the directory claims this size (ZIP64)
 };
 
 std::uint32_t Crc32(std::string_view bytes) {
@@ -53,13 +57,18 @@ std::string MakeZip(const std::vector<ZipEntry>& entries) {
     Put16(out, static_cast<std::uint32_t>(e.name.size())); Put16(out, 0);
     out += e.name;
     out += e.data;
-    const std::uint32_t mode = e.symlink ? 0120777u : 0100644u;
-    Put32(central, 0x02014b50); Put16(central, (3u << 8) | 20u); Put16(central, 10); Put16(central, 0);
+    const std::uint32_t mode = e.symlink ? 0120777u : e.mode;
+    const bool wide = e.claimed_size != 0;
+    Put32(central, 0x02014b50); Put16(central, (3u << 8) | 20u); Put16(central, wide ? 45 : 10); Put16(central, 0);
     Put16(central, 0); Put16(central, 0); Put16(central, 0x21);
-    Put32(central, crc); Put32(central, size); Put32(central, size);
-    Put16(central, static_cast<std::uint32_t>(e.name.size())); Put16(central, 0); Put16(central, 0);
+    Put32(central, crc); Put32(central, size); Put32(central, wide ? 0xFFFFFFFFu : size);
+    Put16(central, static_cast<std::uint32_t>(e.name.size())); Put16(central, wide ? 12 : 0); Put16(central, 0);
     Put16(central, 0); Put16(central, 0); Put32(central, mode << 16); Put32(central, offset);
     central += e.name;
+    if (wide) {
+      Put16(central, 0x0001); Put16(central, 8);
+      Put32(central, static_cast<std::uint32_t>(e.claimed_size)); Put32(central, static_cast<std::uint32_t>(e.claimed_size >> 32));
+    }
   }
   const auto central_offset = static_cast<std::uint32_t>(out.size());
   out += central;
@@ -174,6 +183,71 @@ TEST_F(ExtractArchiveTest, MissingSevenZipIsReportedAndChangesNothing) {
   EXPECT_EQ(r.outcome, ExtractOutcome::NotStarted);
   EXPECT_FALSE(fs::exists(out() / "tool.exe"));
   ExpectNoStagingLeft();
+}
+
+TEST_F(ExtractArchiveTest, OnlyNativeProgramsComeOutExecutable) {
+  const std::string elf = std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(64, '\0');
+  fs::path zip = Zip("tools.zip", {
+                                      {"bin/tool", elf, false, 0100644u},
+                                      {"run.sh", "#!/bin/sh\nexit 0\n", false, 0100600u},
+                                      {"readme.txt", "text", false, 0100644u},
+                                      // Modes an archive claims are not taken: no set-id, no execute for text.
+                                      {"claims-exec.txt", "text", false, 0104777u},
+                                  });
+  ASSERT_EQ(ExtractArchive(zip, out(), {}).outcome, ExtractOutcome::Extracted);
+  struct Case {
+    const char* name;
+    unsigned exec_bits;
+  };
+  for (const Case& c : {Case{"bin/tool", 0100u}, Case{"run.sh", 0100u}, Case{"readme.txt", 0u}, Case{"claims-exec.txt", 0u}}) {
+    SCOPED_TRACE(c.name);
+    const auto perms = static_cast<unsigned>(fs::status(out() / c.name).permissions());
+    EXPECT_EQ(perms & 0111u, c.exec_bits);
+    EXPECT_EQ(perms & 07000u, 0u);
+  }
+  // A program placed this way really starts.
+  EXPECT_EQ(std::system(("'" + (out() / "run.sh").string() + "'").c_str()), 0);
+}
+
+TEST_F(ExtractArchiveTest, ArchivesListingTooMuchAreRefusedBeforeUnpacking) {
+  // A real zip bomb: 300 MB of zeros (a sparse file, so it costs no disk)
+  // packed by 7za into well under 1 MB.
+  fs::path zeros = root() / "zeros.bin";
+  { std::ofstream(zeros, std::ios::binary); }
+  fs::resize_file(zeros, 300u << 20);
+  fs::path bomb = root() / "bomb.zip";
+  ASSERT_EQ(std::system(("7za a -tzip -mx=1 '" + bomb.string() + "' '" + zeros.string() + "' >/dev/null 2>&1").c_str()), 0);
+  fs::remove(zeros);
+  ASSERT_LT(fs::file_size(bomb), 2u << 20);
+  EXPECT_EQ(ListedUnpackedSize(bomb), 300LL << 20);
+
+  struct Case {
+    const char* label;
+    fs::path archive;
+    ExtractOptions options;
+  };
+  const Case cases[] = {
+      {"over 200 times its size", bomb, {}},
+      {"over the whole limit", Zip("small.zip", {{"a.txt", std::string(1000, 'a')}}), {.max_unpacked_bytes = 999}},
+      // A ZIP64 directory claiming 5 GB for one entry.
+      {"ZIP64 claim", Zip("wide.zip", {{"huge.bin", "x", false, 0100644u, 5ULL << 30}}), {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(out());
+    ExtractResult r = ExtractArchive(c.archive, out(), c.options);
+    EXPECT_EQ(r.outcome, ExtractOutcome::Refused);
+    EXPECT_TRUE(!fs::exists(out()) || fs::is_empty(out()));
+  }
+  EXPECT_EQ(ListedUnpackedSize(root() / "wide.zip"), 5LL << 30);
+  // An end record whose count lies low hides no entry.
+  std::string two = MakeZip({{"a.txt", std::string(600, 'a')}, {"b.txt", std::string(600, 'b')}});
+  two[two.size() - 22 + 8] = 1;
+  two[two.size() - 22 + 10] = 1;
+  ASSERT_TRUE(WriteWholeFile(root() / "count.zip", two));
+  EXPECT_EQ(ListedUnpackedSize(root() / "count.zip"), 1200);
+  // Under the limits the same small archive unpacks.
+  EXPECT_EQ(ExtractArchive(root() / "small.zip", out(), {.max_unpacked_bytes = 1000}).outcome, ExtractOutcome::Extracted);
 }
 
 }  // namespace

@@ -39,7 +39,12 @@ class Recorder : public ComponentSyncObserver {
     if (permille < last_progress || permille > 1000) progress_out_of_order = true;
     last_progress = permille;
   }
+  void NoticeShown(const std::string& text) override {
+    std::lock_guard lock(mutex_);
+    notices.push_back(text);
+  }
   std::vector<std::string> captions;
+  std::vector<std::string> notices;
   int downloads_started = 0;
   int last_progress = -1;
   bool progress_out_of_order = false;
@@ -62,13 +67,29 @@ class ComponentSyncTest : public ::testing::Test {
   std::string Entry(const std::string& name, std::size_t size, const std::string& title = "") const {
     return ComponentNoteEntry(Url(name), std::to_string(size), title.empty() ? name : title);
   }
-  ComponentSyncReport Sync(int timeout_seconds = 5) {
+  ComponentSyncReport Sync(int timeout_seconds = 5, const fs::path& seven_zip = "7za") {
     return ComponentSync({.config_root = config_root(),
                           .data_folder = data_folder(),
                           .list_address = sandbox_->Url("/components/list.txt"),
                           .observer = &recorder_,
                           .stop = {},
-                          .timeout_seconds = timeout_seconds});
+                          .timeout_seconds = timeout_seconds,
+                          .seven_zip = seven_zip});
+  }
+  // A real archive made by 7za of the given files.
+  std::string MakeArchive(const std::string& name, const std::vector<std::pair<std::string, std::string>>& files) {
+    const fs::path src = root() / ("src-" + name);
+    fs::create_directories(src);
+    std::vector<std::string> args = {"a", "-tzip", (root() / name).string()};
+    for (const auto& [file, bytes] : files) {
+      EXPECT_TRUE(platform::WriteWholeFile(src / file, bytes));
+      args.push_back(file);
+    }
+    EXPECT_EQ(platform::RunAndWait("7za", args, {.working_folder = src}).exit_code, 0);
+    return Read(root() / name);
+  }
+  static unsigned ExecBits(const fs::path& p) {
+    return static_cast<unsigned>(fs::status(p).permissions()) & 0111u;
   }
   int FileRequests() const {
     int n = 0;
@@ -219,6 +240,80 @@ TEST_F(ComponentSyncTest, ArchiveThatWillNotUnpackChangesNothingElse) {
                           .seven_zip = root() / "no-7za"});
   EXPECT_EQ(report.entries[0].outcome, EntryOutcome::ExtractFailed);
   EXPECT_EQ(Read(config_root() / "tool.exe"), "keep");
+}
+
+TEST_F(ComponentSyncTest, FailedUnpackIsUnpackedOnALaterStart) {
+  const std::string a = MakeArchive("a.zip", {{"a-tool", "#!/bin/sh\n"}});
+  const std::string b = MakeArchive("b.zip", {{"b.txt", "b text"}});
+  testing::SetDownloadFile("a.zip", a);
+  testing::SetDownloadFile("b.zip", b);
+  testing::SetComponentNote(Entry("a.zip", a.size()) + Entry("b.zip", b.size()));
+
+  // 7za is not installed: both archives arrive, neither is unpacked, and the
+  // user is told once.
+  ComponentSyncReport first = Sync(5, root() / "no-7za");
+  ASSERT_EQ(first.entries.size(), 2u);
+  EXPECT_EQ(first.entries[0].outcome, EntryOutcome::ExtractFailed);
+  EXPECT_EQ(first.entries[1].outcome, EntryOutcome::ExtractFailed);
+  EXPECT_EQ(recorder_.notices, std::vector<std::string>{std::string(kNoSevenZipNotice)});
+  EXPECT_FALSE(fs::exists(config_root() / "a-tool"));
+  EXPECT_FALSE(fs::exists(UnpackRecordPath(config_root() / "a.zip")));
+
+  // A later start with 7za: the archives are current by size, yet unpacked.
+  sandbox_->ClearLog();
+  ComponentSyncReport second = Sync();
+  EXPECT_EQ(second.entries[0].outcome, EntryOutcome::Unpacked);
+  EXPECT_EQ(second.entries[1].outcome, EntryOutcome::Unpacked);
+  EXPECT_EQ(FileRequests(), 0);
+  EXPECT_EQ(Read(config_root() / "b.txt"), "b text");
+  EXPECT_EQ(ExecBits(config_root() / "a-tool"), 0100u);
+  EXPECT_TRUE(UnpackRecordCurrent(config_root() / "a.zip"));
+  EXPECT_EQ(recorder_.notices.size(), 1u);
+
+  // Recorded: the next start leaves the unpacked files alone ...
+  ASSERT_TRUE(platform::WriteWholeFile(config_root() / "b.txt", "edited"));
+  EXPECT_EQ(Sync().entries[1].outcome, EntryOutcome::Current);
+  EXPECT_EQ(Read(config_root() / "b.txt"), "edited");
+  // ... unless the record is stale: the archive was replaced since.
+  ASSERT_TRUE(platform::WriteWholeFile(UnpackRecordPath(config_root() / "b.zip"), "1 1\n"));
+  EXPECT_EQ(Sync().entries[1].outcome, EntryOutcome::Unpacked);
+  EXPECT_EQ(Read(config_root() / "b.txt"), "b text");
+}
+
+TEST_F(ComponentSyncTest, ComponentsThatRunAreFetchedAndMadeRunnable) {
+  // A name with blanks and Chinese, a script by content.
+  testing::SetDownloadFile("登录 tool.sh", "#!/bin/sh\nexit 0\n");
+  // A copy fetched by an older version (no execute bit) that is current.
+  ASSERT_TRUE(platform::WriteWholeFile(config_root() / "old-tool", "#!/bin/sh\n"));
+  ASSERT_TRUE(platform::WriteWholeFile(config_root() / "notes.txt", "plain"));
+  testing::SetComponentNote(Entry("登录 tool.sh", 17) + Entry("old-tool", 10) + Entry("notes.txt", 5));
+
+  ComponentSyncReport report = Sync();
+  ASSERT_EQ(report.entries.size(), 3u);
+  EXPECT_EQ(report.entries[0].outcome, EntryOutcome::Downloaded);
+  EXPECT_EQ(Read(config_root() / "登录 tool.sh"), "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(ExecBits(config_root() / "登录 tool.sh"), 0100u);
+  EXPECT_EQ(ExecBits(config_root() / "old-tool"), 0100u);
+  EXPECT_EQ(ExecBits(config_root() / "notes.txt"), 0u);
+  EXPECT_EQ(platform::RunAndWait(config_root() / "登录 tool.sh").exit_code, 0);
+}
+
+TEST_F(ComponentSyncTest, DownloadLargerThanAnnouncedStopsAndKeepsTheOldFile) {
+  testing::SetDownloadFile("engine.dll", std::string(500000, 'e'));
+  ASSERT_TRUE(platform::WriteWholeFile(config_root() / "engine.dll", "old engine"));
+  testing::SetComponentNote(Entry("engine.dll", 1000));
+  EXPECT_EQ(Sync().entries[0].outcome, EntryOutcome::DownloadFailed);
+  EXPECT_EQ(Read(config_root() / "engine.dll"), "old engine");
+  EXPECT_EQ(Names(), (std::vector<std::string>{"engine.dll", "数据存放", "软件配置"}));
+
+  struct Case {
+    const char* filelength;
+    long long limit;
+  };
+  for (const Case& c : {Case{"1000", 1000 + 10 + 65536}, Case{"0010", 10 + 65536}, Case{"0", 65536},
+                        Case{"99999999999999999999999", 2LL << 30}}) {
+    EXPECT_EQ(DownloadLimit(c.filelength), c.limit) << c.filelength;
+  }
 }
 
 TEST_F(ComponentSyncTest, UnusableListsGiveNoEntries) {

@@ -183,6 +183,9 @@ void InstallMarketplaceEndpoints(Sandbox& sandbox);
 // ("PASS_ID=sbx-<n>", "wdtoken=sbx-<n>").
 void InstallStoreLoginPages(Sandbox& sandbox);
 
+// The Weidian picture-library API (sandbox_weidian.h).
+void InstallWeidianEndpoints(Sandbox& sandbox);
+
 // The maker's version file, component list and downloads (sandbox_maker.h).
 void InstallMakerEndpoints(Sandbox& sandbox);
 

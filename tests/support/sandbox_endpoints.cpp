@@ -1,6 +1,7 @@
 #include "support/sandbox.h"
 #include "support/sandbox_pinduoduo_upload.h"
 #include "support/sandbox_sessions.h"
+#include "support/sandbox_weidian.h"
 
 namespace qorvalin::testing {
 
@@ -11,6 +12,7 @@ void InstallMarketplaceEndpoints(Sandbox& sandbox) {
   InstallPinduoduoUploadEndpoints(sandbox);
   InstallSessionEndpoints(sandbox);
   InstallStoreLoginPages(sandbox);
+  InstallWeidianEndpoints(sandbox);
 }
 
 }  // namespace qorvalin::testing

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
+#include <QMessageBox>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
@@ -72,6 +74,24 @@ TEST(LoadingWindow, ClosingByHandStopsTheWorkAndWaitsForIt) {
   EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(10));
   EXPECT_TRUE(stopped);
   EXPECT_TRUE(returned);  // the window went only after the work had returned
+}
+
+TEST(LoadingWindow, NoticeStaysReadableAfterTheWindowClosed) {
+  {
+    LoadingWindow window([](std::stop_token, ComponentSyncObserver& observer) {
+      observer.NoticeShown(std::string(kNoSevenZipNotice));
+    });
+    window.exec();  // not held by the notice: start-up goes on
+  }
+  QCoreApplication::processEvents();
+  QMessageBox* notice = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == QStringLiteral("LoadingNotice") && w->isVisible()) notice = qobject_cast<QMessageBox*>(w);
+  }
+  ASSERT_NE(notice, nullptr);
+  EXPECT_EQ(notice->text().toStdString(), kNoSevenZipNotice);
+  EXPECT_FALSE(notice->isModal());
+  notice->close();
 }
 
 }  // namespace

@@ -41,6 +41,8 @@ TEST(ObjectFetchTimeoutsTest, SecondsMapOntoLibcurlLimits) {
     CurlTimeouts t = ObjectFetchTimeouts(c.seconds);
     EXPECT_EQ(t.library_defaults, c.library_defaults);
     EXPECT_EQ(t.phase_ms, c.phase_ms);
+    // The limit bounds the whole call too; libcurl's defaults have none, so the program's applies.
+    EXPECT_EQ(t.total_ms, c.library_defaults ? kDefaultCallLimitMs : c.phase_ms);
     if (!c.library_defaults) {
       EXPECT_EQ(t.connect_timeout_ms, c.phase_ms);
       EXPECT_EQ(t.low_speed_limit, 1);

@@ -93,11 +93,16 @@ std::string RequestUploadSignature(std::string& cookie, std::stop_token stop) {
   return web::TextBetween(result.body, "signature\":\"", "\"");
 }
 
+// A picture of up to a megabyte goes up on the seller's upload line, which may be
+// slow; the request layer's default whole-call limit is meant for small answers.
+constexpr int kStorePictureTimeoutSeconds = 120;
+
 std::string StorePicture(std::string_view signature, std::string_view picture, std::stop_token stop) {
   auto result = web::HttpObjectFetch("https://" + web::GetEndpoints().pinduoduo_file_host + "/v3/store_image",
                                      {.method = web::HttpMethod::Post,
                                       .headers = PictureStoreHeaders(),
                                       .post_bytes = PictureFormBody(signature, picture),
+                                      .timeout_seconds = kStorePictureTimeoutSeconds,
                                       .stop = stop});
   return web::TextBetween(web::UnescapeUnicode(result.body), "{\"url\":\"", "\"");
 }

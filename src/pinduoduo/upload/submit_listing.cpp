@@ -198,7 +198,8 @@ std::string TruncateToBytes(std::string_view text, std::size_t max_bytes) {
 
 std::string FetchPictureBytes(std::string_view address, std::stop_token stop) {
   if (address.substr(0, 4) == "http") {
-    auto result = web::HttpObjectFetch(address, {.stop = stop});
+    // The same bound as a local picture file.
+    auto result = web::HttpObjectFetch(address, {.stop = stop, .max_body_bytes = web::kPictureBodyLimit});
     return result.body;
   }
   std::string path_text = web::ReplaceAll(address, "\\\\", "\\");
