@@ -16,6 +16,7 @@
 #include "web/endpoints.h"
 #include "shell/startup.h"
 #include "shell/store_window_opener_window.h"
+#include "weidian/weidian_window.h"
 
 // The program's file version, a fixed-width field behind its marker. It can be
 // changed in the built file (same offset, zero-padded) and is read back from the
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
   window.show();
 
   shell::StoreWindowOpener store_windows(folders);
+  store_windows.SetWeidianWindow([&folders] { return new qorvalin::weidian::WeidianWindow({.folders = folders}); });
   store_windows.ConnectLauncher(&window);
   store_windows.Listen();
   store_windows.Open(store_window);

@@ -53,7 +53,14 @@ bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel, int ti
 
 StoreWindowOpener::StoreWindowOpener(Folders folders, QObject* parent)
     : QObject(parent), folders_(std::move(folders)) {
-  open_pinduoduo_ = [this] { ShowPinduoduo(); };
+  make_pinduoduo_ = [this]() -> QWidget* {
+    return new pinduoduo::PinduoduoWindow({
+        .config_root = folders_.config_root,
+        .data_folder = folders_.data_folder,
+        .browser_cache_folder = folders_.browser_cache_folder,
+        .settings_folder = folders_.settings_folder,
+    });
+  };
   server_ = new sessions::LocalLineServer(
       kMaxLine,
       [this](const QByteArray& line) {
@@ -69,11 +76,16 @@ StoreWindowOpener::StoreWindowOpener(Folders folders, QObject* parent)
 }
 
 StoreWindowOpener::~StoreWindowOpener() {
-  // The window has no owner; it goes with the program's store windows.
+  // The windows have no owner; they go with the program's store windows.
   delete pinduoduo_.data();
+  delete weidian_.data();
 }
 
-pinduoduo::PinduoduoWindow* StoreWindowOpener::Pinduoduo() const { return pinduoduo_; }
+QWidget* StoreWindowOpener::Window(StoreWindowKind kind) const {
+  if (kind == StoreWindowKind::Pinduoduo) return pinduoduo_;
+  if (kind == StoreWindowKind::Weidian) return weidian_;
+  return nullptr;
+}
 
 void StoreWindowOpener::ConnectLauncher(MainWindow* launcher) {
   connect(launcher, &MainWindow::pinduoduoRequested, this, [this] { Open(StoreWindowKind::Pinduoduo); });
@@ -83,26 +95,19 @@ void StoreWindowOpener::ConnectLauncher(MainWindow* launcher) {
 bool StoreWindowOpener::Listen(const QString& channel) { return server_->Listen(channel); }
 
 void StoreWindowOpener::Open(StoreWindowKind kind) {
-  if (kind == StoreWindowKind::Pinduoduo && open_pinduoduo_) open_pinduoduo_();
-  if (kind == StoreWindowKind::Weidian && open_weidian_) open_weidian_();
+  if (kind == StoreWindowKind::Pinduoduo) Show(pinduoduo_, make_pinduoduo_);
+  if (kind == StoreWindowKind::Weidian) Show(weidian_, make_weidian_);
 }
 
-void StoreWindowOpener::ShowPinduoduo() {
-  if (!pinduoduo_) {
-    pinduoduo_ = new pinduoduo::PinduoduoWindow({
-        .config_root = folders_.config_root,
-        .data_folder = folders_.data_folder,
-        .browser_cache_folder = folders_.browser_cache_folder,
-        .settings_folder = folders_.settings_folder,
-    });
-    // Closing hides the window (its settings are written then) and it is shown
-    // again on the next request: a store-login browser made anew on the same
-    // profile in one process does not hear of the cookies the engine already
-    // holds, so the runs would get no store cookie although the page is logged in.
+void StoreWindowOpener::Show(QPointer<QWidget>& window, const WindowFactory& make) {
+  if (!window) {
+    if (!make) return;
+    window = make();
+    if (!window) return;
   }
-  pinduoduo_->showNormal();
-  pinduoduo_->raise();
-  pinduoduo_->activateWindow();
+  window->showNormal();
+  window->raise();
+  window->activateWindow();
 }
 
 }  // namespace qorvalin::shell

@@ -4,14 +4,12 @@
 #include <QPointer>
 #include <QString>
 #include <QStringList>
+#include <QWidget>
 
 #include <functional>
 
 #include "shell/startup.h"
 
-namespace qorvalin::pinduoduo {
-class PinduoduoWindow;
-}
 namespace qorvalin::sessions {
 class LocalLineServer;
 }
@@ -45,12 +43,14 @@ class StoreWindowOpener : public QObject {
   explicit StoreWindowOpener(Folders folders, QObject* parent = nullptr);
   ~StoreWindowOpener() override;
 
-  // Opens the Weidian window (its window is built elsewhere; until it is set,
-  // a Weidian request does nothing).
-  void SetWeidianOpener(std::function<void()> open) { open_weidian_ = std::move(open); }
-  // Replaces how the Pinduoduo window opens (tests); the default shows the one
-  // window of the process, not modal and without owner.
-  void SetPinduoduoOpener(std::function<void()> open) { open_pinduoduo_ = std::move(open); }
+  // Makes a store window; the opener owns it (no parent: not modal, no owner).
+  using WindowFactory = std::function<QWidget*()>;
+
+  // How the Weidian window is made (its class lives elsewhere); until it is
+  // set, a Weidian request opens nothing.
+  void SetWeidianWindow(WindowFactory make) { make_weidian_ = std::move(make); }
+  // Replaces how the Pinduoduo window is made (tests).
+  void SetPinduoduoWindow(WindowFactory make) { make_pinduoduo_ = std::move(make); }
 
   // The launcher's store buttons open the windows.
   void ConnectLauncher(MainWindow* launcher);
@@ -60,16 +60,21 @@ class StoreWindowOpener : public QObject {
 
   void Open(StoreWindowKind kind);
 
-  // The Pinduoduo window while it is open.
-  pinduoduo::PinduoduoWindow* Pinduoduo() const;
+  // The store window of that kind once it was made (a closed one is hidden).
+  QWidget* Window(StoreWindowKind kind) const;
 
  private:
-  void ShowPinduoduo();
+  // One window of each kind per program. Closing hides it and the next request
+  // shows it again: a store-login browser built anew on the same profile within
+  // one process does not hear of the cookies the engine already holds, so a
+  // rebuilt window would show a logged-in page while its runs got no cookie.
+  static void Show(QPointer<QWidget>& window, const WindowFactory& make);
 
   Folders folders_;
-  std::function<void()> open_pinduoduo_;
-  std::function<void()> open_weidian_;
-  QPointer<pinduoduo::PinduoduoWindow> pinduoduo_;
+  WindowFactory make_pinduoduo_;
+  WindowFactory make_weidian_;
+  QPointer<QWidget> pinduoduo_;
+  QPointer<QWidget> weidian_;
   sessions::LocalLineServer* server_ = nullptr;
 };
 

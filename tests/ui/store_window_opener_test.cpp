@@ -49,7 +49,10 @@ TEST(StoreWindowOpener, ALaterStartHandsItsRequestToTheRunningProgram) {
   Folders folders = FoldersFor(dir.path().toStdString());
   StoreWindowOpener opener(folders);
   std::vector<StoreWindowKind> opened;
-  opener.SetPinduoduoOpener([&] { opened.push_back(StoreWindowKind::Pinduoduo); });
+  opener.SetPinduoduoWindow([&] {
+    opened.push_back(StoreWindowKind::Pinduoduo);
+    return new QWidget;
+  });
   const QString channel = TestChannel();
 
   // Nobody listens yet: the start goes on by itself.
@@ -60,13 +63,19 @@ TEST(StoreWindowOpener, ALaterStartHandsItsRequestToTheRunningProgram) {
 
   EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Pinduoduo, channel));
   ASSERT_EQ(opened.size(), 1u);
+  ASSERT_NE(opener.Window(StoreWindowKind::Pinduoduo), nullptr);
+  EXPECT_TRUE(opener.Window(StoreWindowKind::Pinduoduo)->isVisible());
   // No Weidian window is wired: the request is taken and nothing opens.
   EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Weidian, channel));
   EXPECT_EQ(opened.size(), 1u);
-  opener.SetWeidianOpener([&] { opened.push_back(StoreWindowKind::Weidian); });
+  opener.SetWeidianWindow([&] {
+    opened.push_back(StoreWindowKind::Weidian);
+    return new QWidget;
+  });
   EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Weidian, channel));
   ASSERT_EQ(opened.size(), 2u);
   EXPECT_EQ(opened[1], StoreWindowKind::Weidian);
+  EXPECT_TRUE(opener.Window(StoreWindowKind::Weidian)->isVisible());
 
   // Anything else on the socket opens nothing and gets no answer.
   QLocalSocket stranger;
@@ -86,19 +95,20 @@ TEST(StoreWindowOpener, OneNonModalPinduoduoWindowWithoutOwnerThatComesBackAfter
   testing::Sandbox::Shared();  // the store page comes from loopback
   StoreWindowOpener opener(FoldersFor(dir.path().toStdString()));
   opener.Open(StoreWindowKind::Pinduoduo);
-  QPointer<pinduoduo::PinduoduoWindow> first = opener.Pinduoduo();
+  QPointer<QWidget> first = opener.Window(StoreWindowKind::Pinduoduo);
+  ASSERT_NE(qobject_cast<pinduoduo::PinduoduoWindow*>(first.data()), nullptr);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->parentWidget(), nullptr);
   EXPECT_TRUE(first->isVisible());
   EXPECT_FALSE(first->isModal());
   opener.Open(StoreWindowKind::Pinduoduo);
-  EXPECT_EQ(opener.Pinduoduo(), first);  // shown again, not a second one
+  EXPECT_EQ(opener.Window(StoreWindowKind::Pinduoduo), first);  // shown again, not a second one
   first->close();
   // Its settings were written on close, in the settings folder.
   EXPECT_TRUE(std::filesystem::exists(pinduoduo::WindowSettingsPath(FoldersFor(dir.path().toStdString()).settings_folder)));
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   opener.Open(StoreWindowKind::Pinduoduo);  // the same window, with its store login, comes back
-  EXPECT_EQ(opener.Pinduoduo(), first);
+  EXPECT_EQ(opener.Window(StoreWindowKind::Pinduoduo), first);
   EXPECT_TRUE(first->isVisible());
 }
 
