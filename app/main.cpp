@@ -13,6 +13,7 @@
 #include "shell/main_window.h"
 #include "shell/loading_window.h"
 #include "shell/component_sync.h"
+#include "shell/qt_translations.h"
 #include "web/endpoints.h"
 #include "shell/startup.h"
 #include "shell/store_window_opener_window.h"
@@ -33,6 +34,9 @@ int main(int argc, char** argv) {
   // Our windows carry the family's window class, which the update check counts.
   QCoreApplication::setApplicationName(QStringLiteral("Mardovex"));
   namespace shell = qorvalin::shell;
+  // Every window, message boxes included: the program's icon, Qt's own texts in Chinese.
+  QApplication::setWindowIcon(shell::ProgramIcon());
+  shell::InstallQtChineseTranslation();
 
   // `--pinduoduo` / `--weidian`: a running program opens the window and this start ends.
   const shell::StoreWindowKind store_window = shell::StoreWindowFromArguments(app.arguments());

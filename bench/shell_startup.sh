@@ -1,34 +1,85 @@
 #!/usr/bin/env bash
 # Whole-process start-up: time from process start until MainWindow is shown
-# (offscreen, the maker's endpoints empty), median of several runs, and peak
-# memory. The program prints a marker and ends right after the first show when
-# QORVALIN_EXIT_AFTER_SHOW=1.
-#   bench/shell_startup.sh [runs]   (build first: scripts/build qorvalin)
+# (offscreen) and peak memory, side by side for three maker sites:
+#   off     - the maker's endpoints empty (no network at all)
+#   healthy - the sandbox (tools/sandbox) answering everything at once
+#   silent  - the same, but its version file never answers
+# Median of several runs each, after one untimed run per case that brings the
+# components of the sandbox's list on disk. The program prints a marker and
+# ends right after the first show when QORVALIN_EXIT_AFTER_SHOW=1.
+#   bench/shell_startup.sh [runs] [silent-runs]
+#   (build first: scripts/build qorvalin qv_sandbox; QORVALIN_PROGRAM picks another program file)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${QORVALIN_BUILD_DIR:-$root/build}"
-program="$build/app/qorvalin"
+program="${QORVALIN_PROGRAM:-$build/app/qorvalin}"
+sandbox="$build/tools/sandbox/qv_sandbox"
 runs="${1:-11}"
+silent_runs="${2:-3}"
 [ -x "$program" ] || { echo "build the program first: scripts/build qorvalin" >&2; exit 1; }
+[ -x "$sandbox" ] || { echo "build the sandbox first: scripts/build qv_sandbox" >&2; exit 1; }
 
 # Not below /tmp: a run folder inside a temporary folder gets the unpack warning.
-home="$(mktemp -d "$build/startup-bench.XXXXXX")"
-trap 'rm -rf "$home"' EXIT
-mkdir -p "$home/Desktop"
-# A private run folder, so the state files and the desktop entry are really written.
-cp "$program" "$home/qorvalin"
+work="$(mktemp -d "$build/startup-bench.XXXXXX")"
+sandbox_pids=()
+cleanup() {
+  for pid in "${sandbox_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
-walls=() insides=() peaks=()
-for _ in $(seq "$runs"); do
+# Starts a sandbox in its own folder; sets `endpoints` to the file it wrote.
+start_sandbox() {
+  local folder="$1"
+  shift
+  mkdir -p "$folder"
+  "$sandbox" --folder "$folder" "$@" >"$folder/out.log" 2>&1 &
+  sandbox_pids+=($!)
+  for _ in $(seq 100); do
+    grep -q '^export QORVALIN_ENDPOINTS=' "$folder/out.log" 2>/dev/null && break
+    sleep 0.05
+  done
+  endpoints="$(sed -n 's/^export QORVALIN_ENDPOINTS=//p' "$folder/out.log")"
+  [ -n "$endpoints" ] || { echo "the sandbox did not start: $(cat "$folder/out.log")" >&2; exit 1; }
+}
+start_sandbox "$work/sandbox-healthy"
+healthy_ini="$endpoints"
+start_sandbox "$work/sandbox-silent" --maker-fault silent
+silent_ini="$endpoints"
+
+# One start in the case's own run folder (state files, components and the
+# desktop entry are really written); prints "wall_ms inside_ms peak_kb".
+start_once() {
+  local home="$1" endpoints="$2" out
   out="$(HOME="$home" XDG_RUNTIME_DIR="$home" QT_QPA_PLATFORM=offscreen QORVALIN_EXIT_AFTER_SHOW=1 \
-         QORVALIN_ENDPOINTS= /usr/bin/time -f 'wall %e peak_kb %M' "$home/qorvalin" 2>&1)"
-  walls+=("$(awk '/^wall/ {printf "%d", $2 * 1000}' <<<"$out")")
-  peaks+=("$(awk '/^wall/ {print $4}' <<<"$out")")
-  insides+=("$(awk '/^main-window-shown-ms/ {print $2}' <<<"$out")")
-done
+         QORVALIN_ENDPOINTS="$endpoints" /usr/bin/time -f 'wall %e peak_kb %M' "$home/qorvalin" 2>&1)"
+  printf '%s %s %s\n' "$(awk '/^wall/ {printf "%d", $2 * 1000}' <<<"$out")" \
+    "$(awk '/^main-window-shown-ms/ {print $2}' <<<"$out")" "$(awk '/^wall/ {print $4}' <<<"$out")"
+}
 
 median() { printf '%s\n' "$@" | sort -n | awk '{a[NR]=$1} END {print a[int((NR+1)/2)]}'; }
-echo "runs: $runs   load: $(cut -d' ' -f1-3 /proc/loadavg)"
-echo "process start -> MainWindow shown (wall, incl. library loading): median $(median "${walls[@]}") ms"
-echo "main() -> MainWindow shown: median $(median "${insides[@]}") ms"
-echo "peak memory (max RSS): median $(( $(median "${peaks[@]}") / 1024 )) MB"
+
+echo "program: $program"
+echo "load before: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-8s %5s %22s %22s %12s\n' case runs "start->shown wall ms" "main()->shown ms" "peak MB"
+for case in off healthy silent; do
+  home="$work/run-$case"
+  mkdir -p "$home/Desktop"
+  chmod 700 "$home"
+  cp "$program" "$home/qorvalin"
+  case "$case" in
+    off) endpoints=""; n="$runs" ;;
+    healthy) endpoints="$healthy_ini"; n="$runs" ;;
+    silent) endpoints="$silent_ini"; n="$silent_runs" ;;
+  esac
+  [ "$case" = off ] || start_once "$home" "$endpoints" >/dev/null  # components on disk
+  walls=() insides=() peaks=()
+  for _ in $(seq "$n"); do
+    read -r wall inside peak < <(start_once "$home" "$endpoints")
+    walls+=("$wall") insides+=("$inside") peaks+=("$peak")
+  done
+  printf '%-8s %5s %22s %22s %12s\n' "$case" "$n" "$(median "${walls[@]}")" "$(median "${insides[@]}")" \
+    "$(( $(median "${peaks[@]}") / 1024 ))"
+done
+echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -249,6 +249,29 @@ void Background() {
   Save(image, "background.png");
 }
 
+// The program's own icon (windows, task bar, desktop entry): the header's
+// colours with the shopping bag of the store tiles.
+void ProgramIcon() {
+  QImage image = Canvas(256, 256);
+  QPainter p(&image);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient g(0, 0, 256, 256);
+  g.setColorAt(0, QColor("#1d3b6e"));
+  g.setColorAt(1, QColor("#1f7f8f"));
+  p.setPen(Qt::NoPen);
+  p.setBrush(g);
+  p.drawRoundedRect(QRectF(8, 8, 240, 240), 52, 52);
+  p.setBrush(QColor(255, 255, 255, 34));
+  p.drawEllipse(QPointF(128, 128), 92, 92);
+  p.save();
+  p.translate(128 - 24 * 3.4, 126 - 24 * 3.4);
+  p.scale(3.4, 3.4);
+  IconBag(p);
+  p.restore();
+  p.end();
+  Save(image, "program_icon.png");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -269,5 +292,6 @@ int main(int argc, char** argv) {
   PillButton("button_help.png", 80, 20, QStringLiteral("使用帮助"));
   GlyphButton("button_minimise.png", false);
   GlyphButton("button_close.png", true);
+  ProgramIcon();
   return 0;
 }

@@ -71,11 +71,13 @@ KeywordEditorDialog::KeywordEditorDialog(std::filesystem::path config_root, QWid
   setFixedSize(kWidth, kHeight);
   setModal(true);
 
-  Label(this, "透明标签_", "关键词一行一个隔开", {12, 10, 200, 22});
-  Label(this, "透明标签_1", "请输入查找的关键字", {230, 10, 130, 22});
+  QLabel* list_label = Label(this, "透明标签_", "关键词一行一个隔开", {12, 10, 200, 22});
+  QLabel* search_label = Label(this, "透明标签_1", "请输入查找的关键字", {230, 10, 130, 22});
   search_ = new QLineEdit(this);
   search_->setObjectName(QStringLiteral("编辑框1"));
   search_->setGeometry(362, 10, 120, 22);
+  search_->setAccessibleName(search_label->text());
+  search_label->setBuddy(search_);
   auto* find = Button(this, "按钮_查找", "查找", {488, 9, 56, 24});
   auto* paste = Button(this, "按钮_粘贴", "粘贴", {548, 9, 56, 24});
 
@@ -84,6 +86,10 @@ KeywordEditorDialog::KeywordEditorDialog(std::filesystem::path config_root, QWid
   list_->setGeometry(12, 40, 592, 360);
   list_->setAcceptRichText(false);
   list_->setLineWrapMode(QTextEdit::NoWrap);
+  // One word a line: a tab is never part of a list, so Tab moves on.
+  list_->setTabChangesFocus(true);
+  list_->setAccessibleName(list_label->text());
+  list_label->setBuddy(list_);
   QFont font(EditorFontFamily());
   font.setPointSize(9);
   list_->document()->setDefaultFont(font);
@@ -95,6 +101,8 @@ KeywordEditorDialog::KeywordEditorDialog(std::filesystem::path config_root, QWid
 
   connect(list_, &QTextEdit::textChanged, this, &KeywordEditorDialog::UpdateCount);
   connect(find, &QPushButton::clicked, this, &KeywordEditorDialog::MarkOccurrences);
+  // Enter in the search box searches, as "查找" does.
+  connect(search_, &QLineEdit::returnPressed, this, &KeywordEditorDialog::MarkOccurrences);
   connect(paste, &QPushButton::clicked, this, &KeywordEditorDialog::PasteClipboard);
   connect(save, &QPushButton::clicked, this, &KeywordEditorDialog::SaveAndClose);
   connect(close, &QPushButton::clicked, this, &QDialog::reject);

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/file_io.h"
+#include "shell/update_check.h"
 
 namespace qorvalin::shell {
 
@@ -36,31 +37,48 @@ std::string OneLine(std::string_view text) {
   return out;
 }
 
+// A string value: backslashes are escapes there.
+std::string StringValue(std::string_view text) {
+  std::string out;
+  for (char c : OneLine(text)) {
+    if (c == '\\') out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+// Exec is escaped twice: once for the quoted argument, once more because the
+// whole value is itself a string.
+std::string ExecValue(const fs::path& program, std::string_view argument) {
+  std::string value = StringValue(QuoteExecArgument(program.string()));
+  if (!argument.empty()) value += " " + std::string(argument);
+  return value;
+}
+
 }  // namespace
 
-std::string LauncherEntryText(std::string_view product_name, const fs::path& program) {
+std::string LauncherEntryText(std::string_view product_name, const fs::path& program, const fs::path& icon) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   text += "Name=" + OneLine(product_name) + "\n";
-  // Exec is escaped twice: once for the quoted argument, once more because the
-  // whole value is itself a string whose backslashes are escapes.
-  std::string exec = QuoteExecArgument(program.string());
-  std::string escaped;
-  for (char c : exec) {
-    if (c == '\\') escaped.push_back('\\');
-    escaped.push_back(c);
-  }
-  text += "Exec=" + OneLine(escaped) + "\n";
+  text += "Exec=" + ExecValue(program, "") + "\n";
+  if (!icon.empty()) text += "Icon=" + StringValue(icon.string()) + "\n";
   text += "Terminal=false\n";
+  text += "StartupWMClass=" + std::string(kUpdateWindowClass) + "\n";
+  text += "Actions=pinduoduo;weidian;\n";
+  text += "\n[Desktop Action pinduoduo]\nName=拼多多店铺\nExec=" + ExecValue(program, "--pinduoduo") + "\n";
+  text += "\n[Desktop Action weidian]\nName=微店店铺\nExec=" + ExecValue(program, "--weidian") + "\n";
   return text;
 }
 
-bool CreateDesktopShortcut(const fs::path& desktop_folder, std::string_view product_name, const fs::path& program) {
+bool CreateDesktopShortcut(const fs::path& desktop_folder, std::string_view product_name, const fs::path& program,
+                           const LauncherIcon& icon) {
   if (product_name.empty() || product_name.find('/') != std::string_view::npos) return false;
   std::error_code ec;
   if (!fs::is_directory(desktop_folder, ec)) return false;
   const fs::path entry = desktop_folder / (std::string(product_name) + ".desktop");
   if (fs::exists(fs::symlink_status(entry, ec))) return false;
-  if (!platform::WriteWholeFile(entry, LauncherEntryText(product_name, program))) return false;
+  if (!icon.file.empty() && !icon.png.empty() && !fs::exists(icon.file, ec)) platform::WriteWholeFile(icon.file, icon.png);
+  if (!platform::WriteWholeFile(entry, LauncherEntryText(product_name, program, icon.file))) return false;
   // Desktops only start entries that are marked executable.
   fs::permissions(entry, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                   fs::perm_options::add, ec);

@@ -1,12 +1,15 @@
 #include "shell/loading_window.h"
 
 #include <QCloseEvent>
+#include <QEventLoop>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QPointer>
 #include <QProgressBar>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace qorvalin::shell {
 
@@ -62,12 +65,19 @@ LoadingWindow::LoadingWindow(Work work, QWidget* parent)
   move(50, 50);
   setModal(true);
 
+  // The bar is the whole window: the caption says what is loaded, the bar how far.
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
   bar_ = new QProgressBar(this);
   bar_->setObjectName(QStringLiteral("进度条1"));
-  bar_->setGeometry(0, 0, 376, 24);
+  bar_->setAccessibleName(windowTitle());
   bar_->setRange(0, 1000);
   bar_->setValue(0);
-  bar_->setTextVisible(false);
+  bar_->setTextVisible(true);
+  bar_->setFormat(QStringLiteral("%p%"));
+  bar_->setAlignment(Qt::AlignCenter);
+  bar_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+  layout->addWidget(bar_);
 
   // The hidden label of the original window; its text turns to "done" when
   // the work has returned, which is what tests and the close path look at.
@@ -87,8 +97,29 @@ void LoadingWindow::Run(Work work) {
   window.exec();
 }
 
+void LoadingWindow::RunBusy(const QString& caption, std::function<void(std::stop_token stop)> work,
+                            std::chrono::milliseconds limit, std::chrono::milliseconds show_after) {
+  LoadingWindow window([&work](std::stop_token stop, ComponentSyncObserver&) { work(stop); });
+  window.setWindowTitle(caption);
+  window.bar_->setAccessibleName(caption);
+  window.bar_->setRange(0, 0);  // no amount to show: a busy bar
+  QEventLoop loop;
+  connect(&window, &LoadingWindow::workReturned, &loop, &QEventLoop::quit);
+  window.StartWork();
+  // A quick answer shows no window at all.
+  QTimer::singleShot(show_after, &window, [&window] {
+    if (!window.work_finished_) window.show();
+  });
+  QTimer::singleShot(limit, &window, [&window] { window.worker_.request_stop(); });
+  loop.exec();
+}
+
 void LoadingWindow::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  StartWork();
+}
+
+void LoadingWindow::StartWork() {
   if (worker_.joinable() || work_finished_) return;
   QPointer<LoadingWindow> self = this;
   worker_ = std::jthread([this, self](std::stop_token stop) {
@@ -100,7 +131,8 @@ void LoadingWindow::showEvent(QShowEvent* event) {
           if (!self) return;
           self->work_finished_ = true;
           self->done_label_->setText(QStringLiteral("done"));
-          self->accept();
+          emit self->workReturned();
+          if (self) self->accept();
         },
         Qt::QueuedConnection);
   });

@@ -1,15 +1,20 @@
 #include "shell/main_window.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QImageReader>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
+#include <QVBoxLayout>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "platform/shell_open.h"
@@ -20,6 +25,7 @@
 #include "shell/file_version.h"
 #include "shell/update_check.h"
 #include "shell/desktop_shortcut.h"
+#include "shell/loading_window.h"
 #include "shell/state_files.h"
 #include "shell/window_shadow_window.h"
 
@@ -60,29 +66,60 @@ void StyleLabel(QLabel* label, int pixel_size, bool bold, QColor text) {
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// The visible launcher; the window adds the shadow's margin around it.
+constexpr QSize kSurfaceSize(790, 519);
+constexpr QPoint kSurfacePlace(50, 50);
+
 struct LaunchButton {
   const char* name;
   QRect place;
   const char* picture;
   const char* program;
+  const char* spoken;  // what the picture says
 };
 
 constexpr LaunchButton kLaunchButtons[] = {
-    {"图形按钮_人工选品", {8, 96, 120, 120}, ":/shell/tool_select.png", "hasdrin.exe"},
-    {"图形按钮_过滤", {139, 96, 120, 120}, ":/shell/tool_filter.png", "filbor.exe"},
-    {"图形按钮_采集其他平台", {270, 96, 120, 120}, ":/shell/tool_collect.png", "caskel.exe"},
-    {"图形按钮4", {401, 96, 120, 120}, ":/shell/tool_keywords.png", "velkor.exe"},
-    {"图形按钮_图片处理", {532, 95, 120, 120}, ":/shell/tool_pictures.png", "pindrel.exe"},
-    {"图形按钮_下载", {664, 95, 120, 120}, ":/shell/tool_download.png", "morlek.exe"},
-    {"图形按钮_虾皮", {8, 224, 120, 120}, ":/shell/tool_shopee.png", "sopwen.exe"},
-    {"图形按钮_淘宝", {139, 224, 120, 120}, ":/shell/tool_taobao.png", "trannox.exe"},
+    {"图形按钮_人工选品", {8, 96, 120, 120}, ":/shell/tool_select.png", "hasdrin.exe", "人工选品"},
+    {"图形按钮_过滤", {139, 96, 120, 120}, ":/shell/tool_filter.png", "filbor.exe", "批量过滤"},
+    {"图形按钮_采集其他平台", {270, 96, 120, 120}, ":/shell/tool_collect.png", "caskel.exe", "采集其他平台"},
+    {"图形按钮4", {401, 96, 120, 120}, ":/shell/tool_keywords.png", "velkor.exe", "选词工具"},
+    {"图形按钮_图片处理", {532, 95, 120, 120}, ":/shell/tool_pictures.png", "pindrel.exe", "图片处理"},
+    {"图形按钮_下载", {664, 95, 120, 120}, ":/shell/tool_download.png", "morlek.exe", "商品下载"},
+    {"图形按钮_虾皮", {8, 224, 120, 120}, ":/shell/tool_shopee.png", "sopwen.exe", "虾皮工具"},
+    {"图形按钮_淘宝", {139, 224, 120, 120}, ":/shell/tool_taobao.png", "trannox.exe", "淘宝工具"},
 };
+
+// Only where the compositor alone may move windows does it get the drag; on
+// X11 a move handed to the window manager outlives a release that arrives
+// before the manager takes the pointer, and the window sticks to the pointer.
+bool WindowSystemMovesWindows() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 
 }  // namespace
 
+QIcon ProgramIcon() {
+  InitShellResources();
+  return QIcon(QStringLiteral(":/shell/program_icon.png"));
+}
+
+QByteArray ProgramIconPng() {
+  InitShellResources();
+  QFile file(QStringLiteral(":/shell/program_icon.png"));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 PictureButton::PictureButton(QWidget* parent) : QAbstractButton(parent) {
   setAttribute(Qt::WA_Hover);
-  setFocusPolicy(Qt::NoFocus);
+  // Tab reaches it; a mouse click gives no focus ring.
+  setFocusPolicy(Qt::TabFocus);
+}
+
+void PictureButton::keyPressEvent(QKeyEvent* event) {
+  // Space is the button's own key; Enter and Return start it as well.
+  if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+    if (!event->isAutoRepeat()) animateClick();
+    return;
+  }
+  QAbstractButton::keyPressEvent(event);
 }
 
 void PictureButton::SetPicture(const QPixmap& picture) {
@@ -108,6 +145,12 @@ void PictureButton::paintEvent(QPaintEvent*) {
     o.end();
     p.drawPixmap(rect(), overlay);
   }
+  if (hasFocus()) {
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(palette().color(QPalette::Highlight), 2));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 6, 6);
+  }
 }
 
 MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
@@ -125,9 +168,24 @@ MainWindow::MainWindow(MainWindowOptions options, QWidget* parent)
 
   setObjectName(QStringLiteral("MainWindow"));
   setWindowTitle(QStringLiteral("Mardovex"));
-  setFixedSize(790, 519);
-  move(50, 50);
-  background_ = LoadPng(QStringLiteral(":/shell/background.png"));
+  setWindowIcon(ProgramIcon());
+
+  // Step M2, the shadow, comes before the controls: whether it is drawn
+  // decides the window's size and how its native window is made.
+  WindowShadow::Attach(this, qRgb(0, 0, 0), 10, options_.shadow_mode);
+  surface_ = new QWidget(this);
+  surface_->setObjectName(QStringLiteral("LauncherSurface"));
+  surface_->setFixedSize(kSurfaceSize);
+  surface_->setAutoFillBackground(true);
+  QPalette surface_palette = surface_->palette();
+  surface_palette.setBrush(QPalette::Window, QBrush(LoadPng(QStringLiteral(":/shell/background.png"))));
+  surface_->setPalette(surface_palette);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->addWidget(surface_);
+  setFixedSize(kSurfaceSize.grownBy(contentsMargins()));
+  const int margin = WindowShadow::Of(this)->Margin();
+  move(kSurfacePlace - QPoint(margin, margin));
 
   // The banner arrives on whichever thread ran the step; the picture is made a
   // pixmap here, on the window thread, and dropped if the window is gone.
@@ -148,9 +206,11 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::BuildControls() {
+  QWidget* const surface = surface_;
   for (const LaunchButton& b : kLaunchButtons) {
-    auto* button = new PictureButton(this);
+    auto* button = new PictureButton(surface);
     button->setObjectName(QString::fromUtf8(b.name));
+    button->setAccessibleName(QString::fromUtf8(b.spoken));
     button->setGeometry(b.place);
     button->SetPicture(LoadPng(QString::fromUtf8(b.picture)));
     const std::string program = b.program;
@@ -158,38 +218,41 @@ void MainWindow::BuildControls() {
             [this, program] { OpenWithShell((options_.folders.config_root / program).string()); });
   }
 
-  auto make_button = [this](const char* name, QRect place, const char* picture, bool hand) {
-    auto* button = new PictureButton(this);
+  auto make_button = [surface](const char* name, QRect place, const char* picture, bool hand, const char* spoken) {
+    auto* button = new PictureButton(surface);
     button->setObjectName(QString::fromUtf8(name));
+    button->setAccessibleName(QString::fromUtf8(spoken));
     button->setGeometry(place);
     if (picture != nullptr) button->SetPicture(LoadPng(QString::fromUtf8(picture)));
     if (hand) button->setCursor(Qt::PointingHandCursor);
     return button;
   };
 
-  auto* weidian = make_button("图形按钮_微店", {270, 232, 120, 120}, ":/shell/tool_weidian.png", false);
+  auto* weidian = make_button("图形按钮_微店", {270, 232, 120, 120}, ":/shell/tool_weidian.png", false, "微店");
   weidian->hide();
   connect(weidian, &QAbstractButton::clicked, this, &MainWindow::weidianRequested);
-  auto* pinduoduo = make_button("图形按钮_拼多多", {416, 238, 120, 120}, ":/shell/tool_pinduoduo.png", false);
+  auto* pinduoduo = make_button("图形按钮_拼多多", {416, 238, 120, 120}, ":/shell/tool_pinduoduo.png", false, "拼多多");
   pinduoduo->hide();
   connect(pinduoduo, &QAbstractButton::clicked, this, &MainWindow::pinduoduoRequested);
 
-  auto* group = make_button("图形按钮_加群", {524, 9, 100, 20}, ":/shell/button_group.png", true);
+  auto* group = make_button("图形按钮_加群", {524, 9, 100, 20}, ":/shell/button_group.png", true, "加入交流群");
   group->hide();
   connect(group, &QAbstractButton::clicked, this, [this] { OpenWithShell(edition_.group_link); });
-  auto* help = make_button("图形按钮8", {640, 9, 80, 20}, ":/shell/button_help.png", false);
+  auto* help = make_button("图形按钮8", {640, 9, 80, 20}, ":/shell/button_help.png", false, "使用帮助");
   connect(help, &QAbstractButton::clicked, this, [this] { OpenWithShell(options_.addresses.help_address); });
-  auto* minimise = make_button("图形按钮_缩小", {735, 4, 24, 24}, ":/shell/button_minimise.png", true);
+  // A button that can open nothing is not offered.
+  help->setVisible(!options_.addresses.help_address.empty());
+  auto* minimise = make_button("图形按钮_缩小", {735, 4, 24, 24}, ":/shell/button_minimise.png", true, "最小化");
   connect(minimise, &QAbstractButton::clicked, this, &QWidget::showMinimized);
-  auto* close = make_button("图形按钮1", {762, 4, 24, 24}, ":/shell/button_close.png", true);
+  auto* close = make_button("图形按钮1", {762, 4, 24, 24}, ":/shell/button_close.png", true, "退出");
   connect(close, &QAbstractButton::clicked, this, &MainWindow::AskExit);
-  auto* banner = make_button("图形按钮_广告", {0, 414, 790, 105}, nullptr, true);
+  auto* banner = make_button("图形按钮_广告", {0, 414, 790, 105}, nullptr, true, "广告");
   connect(banner, &QAbstractButton::clicked, this, [this] {
     // Only the entry on show counts; before the first step there is none.
     if (auto entry = ads_->OnShow(); entry && !entry->link.empty()) OpenWithShell(entry->link);
   });
 
-  auto* marker = new QLabel(QStringLiteral("广告"), this);
+  auto* marker = new QLabel(QStringLiteral("广告"), surface);
   marker->setObjectName(QStringLiteral("标签_广告标识"));
   marker->setGeometry(750, 414, 40, 16);
   marker->setAlignment(Qt::AlignCenter);
@@ -200,21 +263,21 @@ void MainWindow::BuildControls() {
   marker->setPalette(marker_palette);
   marker->hide();
 
-  auto* name = new QLabel(QStringLiteral("Qorvalin"), this);
+  auto* name = new QLabel(QStringLiteral("Qorvalin"), surface);
   name->setObjectName(QStringLiteral("透明标签_名字"));
   name->setGeometry(8, 22, 288, 40);
   name->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
   StyleLabel(name, 28, true, Qt::white);
   name->setIndent(12);
 
-  auto* tel = new QLabel(this);
+  auto* tel = new QLabel(surface);
   tel->setObjectName(QStringLiteral("透明标签_tel"));
   tel->setGeometry(299, 56, 488, 32);
   tel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   tel->setIndent(10);
   StyleLabel(tel, 13, false, QColor(255, 255, 255, 225));
 
-  auto* hidden_box = new QGroupBox(QStringLiteral("隐藏组件"), this);
+  auto* hidden_box = new QGroupBox(QStringLiteral("隐藏组件"), surface);
   hidden_box->setObjectName(QStringLiteral("分组框1"));
   hidden_box->setGeometry(336, 352, 248, 64);
   hidden_box->hide();
@@ -254,7 +317,7 @@ void MainWindow::RunCreationSteps() {
   // File steps go to the file queue in their order; the window goes on at once.
   const Folders folders = options_.folders;
   file_jobs_.Post([folders] { CopyEngine(folders); });                                   // M1
-  shadow_.reset(WindowShadow::Attach(this, qRgb(0, 0, 0), 10));                          // M2
+  // M2, the shadow, was attached in the constructor.
   file_jobs_.Post([data = folders.data_folder] { WriteDataHeartbeat(data); });          // M3
   file_version_ = ReadFileVersion(options_.program_file);                               // M4
   edition_ = EditionFor(file_version_, options_.addresses);                             // M5
@@ -264,28 +327,53 @@ void MainWindow::RunCreationSteps() {
   ApplyEdition();                                                                       // M6
   StartAdStep(first_ad_step_);                                                          // M7
   findChild<QLabel*>(QStringLiteral("透明标签_tel"))->setText(Q(edition_.contact_text));  // M8
-  // M9: the update check. Its hand-over ends the process; the file steps
-  // posted above are finished first, as they ran before it.
-  UpdateCheck({.folders = folders,
-               .program_file = options_.program_file,
-               .file_version = file_version_,
-               .icon_address = edition_.icon_address,
-               .version_address = AddressOn(options_.addresses.maker_site, "/bbh.txt"),
-               .show_message = [this](const std::string& text) {
-                 QMessageBox::information(this, QString(), Q(text), QMessageBox::Ok);
-               },
-               .end_process = [this] {
-                 file_jobs_.Flush();
-                 std::fflush(nullptr);
-                 std::_Exit(0);
-               }});
+  RunUpdateCheck();                                                                     // M9
   file_jobs_.Post([config = folders.config_root, version = file_version_] {            // M10
     WriteVersionFile(config, version);
   });
   file_jobs_.Post([desktop = options_.desktop_folder, name = edition_.product_name,     // M11
-                   program = options_.program_file] { CreateDesktopShortcut(desktop, name, program); });
+                   program = options_.program_file,
+                   icon = LauncherIcon{.file = folders.config_root / kProgramIconFile,
+                                       .png = ProgramIconPng().toStdString()}] {
+    CreateDesktopShortcut(desktop, name, program, icon);
+  });
   file_jobs_.Post([config = folders.config_root] { WriteConfigHeartbeat(config); });    // M12
   free_moving_ = true;                                                                  // M13
+}
+
+void MainWindow::RunUpdateCheck() {
+  // The hand-over ends the process; the file steps posted before it are
+  // finished first, as they ran before it.
+  const UpdateCheckOptions check{
+      .folders = options_.folders,
+      .program_file = options_.program_file,
+      .file_version = file_version_,
+      .icon_address = edition_.icon_address,
+      .version_address = AddressOn(options_.addresses.maker_site, "/bbh.txt"),
+      .show_message = [this](const std::string& text) {
+        QMessageBox::information(this, QString(), Q(text), QMessageBox::Ok);
+      },
+      .end_process = [this] {
+        file_jobs_.Flush();
+        std::fflush(nullptr);
+        std::_Exit(0);
+      }};
+  UpdateCheckResult result;
+  if (check.version_address.empty()) {
+    result = CheckPublishedVersion(check);  // nothing to wait for
+  } else {
+    // The requests wait off the window thread, which goes on painting; a slow
+    // or silent site is given up after the limit and counts as no version.
+    LoadingWindow::RunBusy(
+        Q(kCheckingForUpdate),
+        [&check, &result](std::stop_token stop) {
+          UpdateCheckOptions fetch = check;
+          fetch.stop = stop;
+          result = CheckPublishedVersion(fetch);
+        },
+        std::chrono::milliseconds(kUpdateCheckLimitMs));
+  }
+  HandOverUpdate(result, check);
 }
 
 void MainWindow::ApplyEdition() {
@@ -334,31 +422,54 @@ void MainWindow::OpenWithShell(const std::string& target) {
   if (!target.empty()) options_.open_with_shell(target);
 }
 
-void MainWindow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  if (!background_.isNull()) p.drawPixmap(0, 0, background_);
-}
-
 void MainWindow::mousePressEvent(QMouseEvent* event) {
-  if (!free_moving_ || event->button() != Qt::LeftButton) return QWidget::mousePressEvent(event);
-  // The window system moves the window itself where it can (X11, Wayland);
-  // elsewhere the window follows the mouse.
-  if (windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
+  // Only the launcher's own surface moves it: the shadow's margin is no part of it.
+  if (!free_moving_ || event->button() != Qt::LeftButton || !contentsRect().contains(event->position().toPoint())) {
+    return QWidget::mousePressEvent(event);
+  }
+  if (WindowSystemMovesWindows() && windowHandle() != nullptr && windowHandle()->startSystemMove()) return;
   dragging_ = true;
-  drag_offset_ = event->globalPosition().toPoint() - frameGeometry().topLeft();
+  drag_offset_ = event->globalPosition().toPoint() - pos();
+  // Every pointer event comes here until the drag ends, moves without the
+  // button too: they show a release that went elsewhere.
+  setMouseTracking(true);
+  grabMouse();
 }
 
 void MainWindow::mouseMoveEvent(QMouseEvent* event) {
-  if (dragging_ && (event->buttons() & Qt::LeftButton)) {
-    move(event->globalPosition().toPoint() - drag_offset_);
+  if (!dragging_) return QWidget::mouseMoveEvent(event);
+  // A move without the button means its release went elsewhere: the drag is over.
+  if (!(event->buttons() & Qt::LeftButton)) {
+    EndDrag();
     return;
   }
-  QWidget::mouseMoveEvent(event);
+  move(event->globalPosition().toPoint() - drag_offset_);
 }
 
 void MainWindow::mouseReleaseEvent(QMouseEvent* event) {
-  dragging_ = false;
+  EndDrag();
   QWidget::mouseReleaseEvent(event);
+}
+
+void MainWindow::EndDrag() {
+  if (!dragging_) return;
+  dragging_ = false;
+  setMouseTracking(false);
+  releaseMouse();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  // Whatever takes the pointer or the window away ends a drag (a click that
+  // activates the window starts one, so activation itself does not).
+  if ((event->type() == QEvent::ActivationChange && !isActiveWindow()) || event->type() == QEvent::WindowStateChange) {
+    EndDrag();
+  }
+  QWidget::changeEvent(event);
+}
+
+void MainWindow::hideEvent(QHideEvent* event) {
+  EndDrag();
+  QWidget::hideEvent(event);
 }
 
 }  // namespace qorvalin::shell

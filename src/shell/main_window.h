@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractButton>
+#include <QIcon>
 #include <QPixmap>
 #include <QPoint>
 #include <QWidget>
@@ -9,11 +10,13 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "shell/ad_rotator.h"
 #include "shell/edition.h"
+#include "shell/shadow_picture.h"
 #include "shell/startup.h"
 #include "shell/state_files.h"
 
@@ -26,9 +29,13 @@ class KeepAliveRunner;
 
 namespace qorvalin::shell {
 
-class WindowShadow;
+// The program's icon: every window, the task bar and the desktop entry.
+QIcon ProgramIcon();
+// The same picture as PNG bytes, for the file the desktop entry names.
+QByteArray ProgramIconPng();
 
-// A button that is its picture; a light overlay marks hover and press.
+// A button that is its picture; a light overlay marks hover and press, a
+// ring marks keyboard focus. Tab reaches it; Enter, Return and Space press it.
 class PictureButton : public QAbstractButton {
   Q_OBJECT
  public:
@@ -39,6 +46,7 @@ class PictureButton : public QAbstractButton {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
 
  private:
   QPixmap picture_;
@@ -55,11 +63,17 @@ struct MainWindowOptions {
   AdRotator::Fetcher fetch_picture;
   // Ends the process at once after the exit question's OK.
   std::function<void()> end_process;
+  // Whether the shadow is drawn; what the platform can show unless given.
+  std::optional<ShadowMode> shadow_mode = {};
 };
 
 // The launcher. Its construction runs the creation steps: engine copy, shadow,
-// heartbeat, file version, edition and banner, version file, desktop entry,
-// second heartbeat, free moving.
+// heartbeat, file version, edition and banner, update check, version file,
+// desktop entry, second heartbeat, free moving. The update check waits on the
+// network off the window thread, behind a loading window, for at most
+// kUpdateCheckLimitMs; its hand-over ends the process before the launcher is
+// ever shown. The visible launcher is a 790 x 519 surface; where the shadow
+// is drawn the window is that much larger on every side.
 class MainWindow : public QWidget {
   Q_OBJECT
  public:
@@ -77,6 +91,9 @@ class MainWindow : public QWidget {
   // entry) are on disk.
   void FlushFileSteps();
 
+  // The widget that holds the launcher's picture and controls.
+  QWidget* Surface() const { return surface_; }
+
  signals:
   void weidianRequested();
   void pinduoduoRequested();
@@ -86,14 +103,17 @@ class MainWindow : public QWidget {
   void bannerShown();
 
  protected:
-  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
 
  private:
   void BuildControls();
   void RunCreationSteps();
+  void RunUpdateCheck();
+  void EndDrag();
   void ApplyEdition();
   void StartAdStep(std::jthread& thread);
   void ShowBanner(const QByteArray& png);
@@ -105,8 +125,7 @@ class MainWindow : public QWidget {
   std::string file_version_;
   EditionInfo edition_;
   std::unique_ptr<AdRotator> ads_;
-  QPixmap background_;
-  std::unique_ptr<WindowShadow> shadow_;
+  QWidget* surface_ = nullptr;
   std::jthread first_ad_step_;
   std::jthread timer_ad_step_;
   std::shared_ptr<std::atomic<bool>> timer_step_running_;

@@ -64,6 +64,14 @@ void DrawNineGrid(QPainter& p, const QImage& src, QSize target) {
 
 }  // namespace
 
+ShadowMode ChooseShadowMode(std::string_view platform_name, bool x11_compositing_manager) {
+  if (platform_name == "xcb") return x11_compositing_manager ? ShadowMode::InWindow : ShadowMode::None;
+  if (platform_name.starts_with("wayland") || platform_name == "windows" || platform_name == "cocoa") {
+    return ShadowMode::InWindow;
+  }
+  return ShadowMode::None;
+}
+
 const QImage& BuiltInShadowPicture(int size) {
   static std::once_flag once;
   static std::array<QImage, 2> pictures;

@@ -4,9 +4,21 @@
 #include <QRgb>
 #include <QSize>
 
+#include <string_view>
+
 // The soft drop shadow around the frameless main window, painted into an image
-// the shadow window shows with per-pixel alpha.
+// that the window draws into its own see-through margin.
 namespace qorvalin::shell {
+
+enum class ShadowMode {
+  None,      // no per-pixel alpha: a see-through margin would show black
+  InWindow,  // drawn in a translucent margin of the window itself
+};
+
+// Whether the shadow can be shown: Wayland, Windows and macOS always show
+// per-pixel alpha; X11 only while a compositing manager runs; the offscreen
+// platform and anything unknown never.
+ShadowMode ChooseShadowMode(std::string_view platform_name, bool x11_compositing_manager);
 
 // The built-in 100 x 100 black shadow picture for size 10 or 5: transparent
 // centre, rounded outer corners, alpha bands (outer edge inwards)
@@ -14,8 +26,8 @@ namespace qorvalin::shell {
 // A null image for any other size. Made once and kept.
 const QImage& BuiltInShadowPicture(int size);
 
-// The shadow for a window of `window_size` (the shadow window's own size, i.e.
-// the owner plus `size` on every side): black with size 10 or 5 stretches the
+// The shadow for a window of `window_size` (the visible surface plus `size`
+// on every side): black with size 10 or 5 stretches the
 // built-in picture as a nine-part grid; any other colour or size draws `size`
 // rounded rings, the outermost the faintest.
 QImage PaintShadow(QSize window_size, QRgb colour, int size);

@@ -2,7 +2,6 @@
 
 #include "platform/file_io.h"
 #include "platform/profile_file.h"
-#include "platform/shell_open.h"
 #include "platform/text_codec.h"
 #include "platform/window_count.h"
 #include "shell/edition.h"
@@ -11,6 +10,9 @@
 #include "web/http_fetch.h"
 #include "web/http_object_fetch.h"
 #include "web/text_helpers.h"
+
+#include <QFileInfo>
+#include <QProcess>
 
 #include <cstdio>
 #include <cstdlib>
@@ -59,11 +61,22 @@ std::string PublishedVersion(std::string_view version_file_body) {
   return web::TextBetween(plain, "|Tessaran|", "&");
 }
 
-std::string FetchVersionFile(std::string_view address, int timeout_seconds) {
+std::string FetchVersionFile(std::string_view address, int timeout_seconds, std::stop_token stop) {
   if (address.empty()) return {};
-  std::string body = web::HttpFetch(address, {.timeout_seconds = timeout_seconds}).body;
-  if (body.empty()) body = web::HttpObjectFetch(address, {.timeout_seconds = timeout_seconds}).body;
-  return body;
+  std::string body = web::HttpFetch(address, {.timeout_seconds = timeout_seconds, .stop = stop}).body;
+  if (body.empty() && !stop.stop_requested()) {
+    body = web::HttpObjectFetch(address, {.timeout_seconds = timeout_seconds, .stop = stop}).body;
+  }
+  // A body cut short by the stop is no published version.
+  return stop.stop_requested() ? std::string() : body;
+}
+
+bool StartUpdater(const fs::path& updater) {
+  // Started directly: handing a file that cannot run to the desktop's opener
+  // would open it in some viewer and still end the program.
+  const QFileInfo info(QString::fromStdString(PathText(updater)));
+  if (!info.isFile() || !info.isExecutable()) return false;
+  return QProcess::startDetached(info.absoluteFilePath(), {});
 }
 
 UpdateAction DecideUpdate(std::string_view published, std::string_view build_version, int window_count) {
@@ -74,7 +87,7 @@ UpdateAction DecideUpdate(std::string_view published, std::string_view build_ver
   return window_count >= 2 ? UpdateAction::AskToClose : UpdateAction::StartUpdater;
 }
 
-UpdateCheckResult UpdateCheck(const UpdateCheckOptions& options) {
+UpdateCheckResult CheckPublishedVersion(const UpdateCheckOptions& options) {
   const Folders& folders = options.folders;
   CreateIfMissing(folders.data_folder);
   CreateIfMissing(folders.browser_cache_folder);
@@ -88,24 +101,30 @@ UpdateCheckResult UpdateCheck(const UpdateCheckOptions& options) {
                                       });
 
   UpdateCheckResult result;
-  result.published = PublishedVersion(FetchVersionFile(options.version_address, options.timeout_seconds));
+  result.published =
+      PublishedVersion(FetchVersionFile(options.version_address, options.timeout_seconds, options.stop));
   // Windows are only counted when an update is due.
   const int windows = (result.published.empty() || result.published == BuildVersion)
                           ? 0
                           : platform::CountWindowsByClass(kUpdateWindowClass);
   result.action = DecideUpdate(result.published, BuildVersion, windows);
+  return result;
+}
 
+void HandOverUpdate(UpdateCheckResult& result, const UpdateCheckOptions& options) {
   if (result.action == UpdateAction::AskToClose) {
     if (options.show_message) options.show_message(std::string(kCloseBeforeUpdate));
   } else if (result.action == UpdateAction::StartUpdater) {
-    const fs::path updater = folders.config_root / platform::ToPath(kUpdaterName);
-    if (options.start_updater) {
-      options.start_updater(updater);
-    } else {
-      platform::OpenWithShell(PathText(updater));
+    const fs::path updater = options.folders.config_root / platform::ToPath(kUpdaterName);
+    const bool started = options.start_updater ? options.start_updater(updater) : StartUpdater(updater);
+    if (!started) {
+      // Ending now would leave the user with neither the program nor the update.
+      result.updater_missing = true;
+      if (options.show_message) options.show_message(std::string(kUpdaterMissing));
+      return;
     }
   } else {
-    return result;
+    return;
   }
   if (options.end_process) {
     options.end_process();
@@ -113,6 +132,11 @@ UpdateCheckResult UpdateCheck(const UpdateCheckOptions& options) {
     std::fflush(nullptr);
     std::_Exit(0);
   }
+}
+
+UpdateCheckResult UpdateCheck(const UpdateCheckOptions& options) {
+  UpdateCheckResult result = CheckPublishedVersion(options);
+  HandOverUpdate(result, options);
   return result;
 }
 

@@ -1,98 +1,135 @@
 #include "shell/window_shadow_window.h"
 
 #include <QEvent>
+#include <QGuiApplication>
 #include <QPainter>
-#include <QShowEvent>
+#include <QPainterPath>
+#include <QWindow>
 
-#include "shell/shadow_picture.h"
+#include <cmath>
+
+#include "platform/compositing.h"
 
 namespace qorvalin::shell {
 
-namespace {
-constexpr const char* kShadowProperty = "qorvalin_window_shadow";
+ShadowMode WindowShadow::PlatformMode() {
+  const QString platform = QGuiApplication::platformName();
+  bool compositing = false;
+  if (platform == QLatin1String("xcb")) compositing = platform::X11CompositingManagerRunning().value_or(false);
+  return ChooseShadowMode(platform.toStdString(), compositing);
 }
 
-WindowShadow* WindowShadow::Of(const QWidget* owner) {
-  if (owner == nullptr) return nullptr;
-  return qobject_cast<WindowShadow*>(owner->property(kShadowProperty).value<QObject*>());
+WindowShadow* WindowShadow::Of(const QWidget* window) {
+  if (window == nullptr) return nullptr;
+  return window->findChild<WindowShadow*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-WindowShadow* WindowShadow::Attach(QWidget* owner, QRgb colour, int size) {
-  if (owner == nullptr) return nullptr;
-  WindowShadow* shadow = Of(owner);
+WindowShadow* WindowShadow::Attach(QWidget* window, QRgb colour, int size, std::optional<ShadowMode> mode) {
+  if (window == nullptr) return nullptr;
+  WindowShadow* shadow = Of(window);
   if (size <= 0) {
-    delete shadow;  // the destructor unhooks the owner
+    if (shadow != nullptr) {
+      window->removeEventFilter(shadow);
+      window->setContentsMargins(0, 0, 0, 0);
+      delete shadow;
+      window->update();
+    }
     return nullptr;
   }
-  if (shadow == nullptr) {
-    shadow = new WindowShadow(owner, colour, size);
-  } else {
-    shadow->colour_ = colour;
-    shadow->size_ = size;
-    shadow->picture_ = QImage();
-  }
-  shadow->Place(owner->isVisible());
+  if (shadow == nullptr) return new WindowShadow(window, colour, size, mode.value_or(PlatformMode()));
+  shadow->colour_ = colour;
+  shadow->size_ = size;
+  shadow->picture_ = QImage();
+  shadow->ApplyMargins();
+  window->update();
   return shadow;
 }
 
-WindowShadow::WindowShadow(QWidget* owner, QRgb colour, int size)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowTransparentForInput |
-                           Qt::WindowDoesNotAcceptFocus | Qt::NoDropShadowWindowHint),
-      owner_(owner),
-      colour_(colour),
-      size_(size) {
+WindowShadow::WindowShadow(QWidget* window, QRgb colour, int size, ShadowMode mode)
+    : QObject(window), window_(window), colour_(colour), size_(size), mode_(mode) {
   setObjectName(QStringLiteral("WindowShadow"));
-  setAttribute(Qt::WA_TranslucentBackground);
-  setAttribute(Qt::WA_ShowWithoutActivating);
-  setAttribute(Qt::WA_TransparentForMouseEvents);
-  setAttribute(Qt::WA_NoSystemBackground);
-  setFocusPolicy(Qt::NoFocus);
-  setEnabled(false);
-  owner->setProperty(kShadowProperty, QVariant::fromValue<QObject*>(this));
-  owner->installEventFilter(this);
-  // The shadow goes with its owner.
-  connect(owner, &QObject::destroyed, this, [this] { deleteLater(); });
+  if (mode_ == ShadowMode::InWindow) {
+    // Only now may the window's margin be see-through: without per-pixel
+    // alpha those pixels would show black.
+    window->setAttribute(Qt::WA_TranslucentBackground);
+    window->setAttribute(Qt::WA_NoSystemBackground);
+  }
+  ApplyMargins();
+  window->installEventFilter(this);
 }
 
-WindowShadow::~WindowShadow() {
-  if (owner_) {
-    owner_->removeEventFilter(this);
-    owner_->setProperty(kShadowProperty, QVariant());
-  }
+bool WindowShadow::Drawn() const {
+  // A maximised or full-screen window has no room around it to show.
+  return mode_ == ShadowMode::InWindow && window_ && !window_->isMaximized() && !window_->isFullScreen();
+}
+
+void WindowShadow::ApplyMargins() {
+  if (!window_) return;
+  const int m = Drawn() ? size_ : 0;
+  window_->setContentsMargins(m, m, m, m);
+  input_region_pending_ = true;
 }
 
 bool WindowShadow::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == owner_) {
+  if (watched == window_) {
     switch (event->type()) {
-      case QEvent::Show: Place(true); break;
-      case QEvent::Hide: Place(false); break;
-      case QEvent::Move:
+      case QEvent::Paint:
+        // Drawn before the window's own painting, which leaves the margin alone.
+        Paint();
+        // By the first paint the native surface exists on every window system
+        // (on Wayland it does not yet when the show event comes); the region
+        // is set after the paint, which must not commit the surface itself.
+        if (input_region_pending_) {
+          QMetaObject::invokeMethod(this, &WindowShadow::LimitInputToSurface, Qt::QueuedConnection);
+        }
+        break;
+      case QEvent::Show:
       case QEvent::Resize:
-      case QEvent::WindowStateChange: Place(owner_->isVisible()); break;
-      default: break;
+        input_region_pending_ = true;
+        break;
+      case QEvent::WindowStateChange:
+        ApplyMargins();
+        window_->update();
+        break;
+      default:
+        break;
     }
   }
-  return QWidget::eventFilter(watched, event);
+  return QObject::eventFilter(watched, event);
 }
 
-void WindowShadow::Place(bool owner_visible) {
-  if (!owner_ || !owner_visible || owner_->isMinimized() || owner_->isMaximized() || owner_->isFullScreen()) {
-    hide();
-    return;
-  }
-  const QRect outer = owner_->frameGeometry();
-  if (outer.width() == 0 || outer.height() == 0) return;
-  const QRect target = outer.adjusted(-size_, -size_, size_, size_);
-  if (picture_.size() != target.size()) picture_ = PaintShadow(target.size(), colour_, size_);
-  setGeometry(target);
-  if (!isVisible()) show();
-  update();
-}
-
-void WindowShadow::paintEvent(QPaintEvent*) {
-  QPainter p(this);
+void WindowShadow::Paint() {
+  if (!Drawn()) return;
+  const QSize size = window_->size();
+  if (picture_.size() != size) picture_ = PaintShadow(size, colour_, size_);
+  QPainter p(window_);
+  QPainterPath margin;
+  margin.addRect(window_->rect());
+  QPainterPath surface;
+  surface.addRect(window_->contentsRect());
+  p.setClipPath(margin.subtracted(surface));
   p.setCompositionMode(QPainter::CompositionMode_Source);
   p.drawImage(0, 0, picture_);
+}
+
+void WindowShadow::LimitInputToSurface() {
+  if (mode_ != ShadowMode::InWindow || !window_ || !window_->testAttribute(Qt::WA_WState_Created)) return;
+  QWindow* handle = window_->windowHandle();
+  if (handle == nullptr) return;
+  input_region_pending_ = false;
+  const QRect surface = window_->contentsRect();
+  const QString platform = QGuiApplication::platformName();
+  if (platform.startsWith(QLatin1String("wayland"))) {
+    // Qt's mask is the surface's input region there; it does not clip drawing.
+    handle->setMask(QRegion(surface));
+  } else if (platform == QLatin1String("xcb")) {
+    const qreal ratio = window_->devicePixelRatioF();
+    platform::SetX11InputRegion(static_cast<std::uint32_t>(window_->winId()),
+                                {{.x = static_cast<int>(std::floor(surface.x() * ratio)),
+                                  .y = static_cast<int>(std::floor(surface.y() * ratio)),
+                                  .width = static_cast<int>(std::ceil(surface.width() * ratio)),
+                                  .height = static_cast<int>(std::ceil(surface.height() * ratio))}});
+  }
 }
 
 }  // namespace qorvalin::shell

@@ -1,43 +1,62 @@
 #pragma once
 
 #include <QImage>
+#include <QObject>
 #include <QPointer>
 #include <QRgb>
 #include <QWidget>
 
+#include <optional>
+
+#include "shell/shadow_picture.h"
+
 namespace qorvalin::shell {
 
-// The soft drop shadow of a frameless window: a separate translucent tool window,
-// click-through and never activated, `size` pixels larger than its owner on
-// every side. It follows the owner's moves and resizes and hides while the
-// owner is hidden, minimised or maximised.
-class WindowShadow : public QWidget {
+// The soft drop shadow of a frameless top-level window, drawn by the window
+// itself into a see-through margin of `size` pixels on every side (contents
+// margins: the window's visible surface belongs inside contentsRect()). One
+// window, so the shadow can never be left behind, stacked wrongly or float on
+// its own. Where the platform cannot show per-pixel alpha the margin would be
+// black: there the window gets no margin and no shadow. Clicks on the margin
+// fall through to what lies below where the window system allows it.
+class WindowShadow : public QObject {
   Q_OBJECT
  public:
-  // Attaches (or re-colours) the owner's shadow; a size of 0 or less detaches
-  // it. Returns the shadow window, or nullptr after a detach.
-  static WindowShadow* Attach(QWidget* owner, QRgb colour, int size = 5);
+  // Gives the window its shadow (or re-colours it); a size of 0 or less
+  // removes it. Call before the window is first shown: its translucency
+  // decides how the native window is made. `mode` defaults to what the
+  // running platform can show. Returns the shadow, or nullptr after a removal.
+  static WindowShadow* Attach(QWidget* window, QRgb colour, int size = 5, std::optional<ShadowMode> mode = {});
 
-  // The shadow of an owner, if it has one.
-  static WindowShadow* Of(const QWidget* owner);
+  // The shadow of a window, if it has one.
+  static WindowShadow* Of(const QWidget* window);
 
-  ~WindowShadow() override;
+  // What the running platform can show (asks the X11 server on each call).
+  static ShadowMode PlatformMode();
 
+  ShadowMode Mode() const { return mode_; }
   QRgb Colour() const { return colour_; }
   int ShadowSize() const { return size_; }
+  // The width of the see-through margin on each side: the size when the
+  // shadow is drawn, 0 otherwise.
+  int Margin() const { return mode_ == ShadowMode::InWindow ? size_ : 0; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
 
  private:
-  WindowShadow(QWidget* owner, QRgb colour, int size);
-  void Place(bool owner_visible);
+  WindowShadow(QWidget* window, QRgb colour, int size, ShadowMode mode);
+  bool Drawn() const;
+  void ApplyMargins();
+  void Paint();
+  void LimitInputToSurface();
 
-  QPointer<QWidget> owner_;
+  QPointer<QWidget> window_;
   QRgb colour_;
   int size_;
+  ShadowMode mode_;
   QImage picture_;
+  bool input_region_pending_ = true;
 };
 
 }  // namespace qorvalin::shell

@@ -29,6 +29,29 @@ TEST(DesktopShortcut, CreatedOnceAndNeverReplaced) {
   EXPECT_TRUE(CreateDesktopShortcut(desktop, "Qorvalin", "/opt/q"));
 }
 
+TEST(DesktopShortcut, IconWindowClassAndStoreActions) {
+  QTemporaryDir tmp;
+  const fs::path desktop = tmp.path().toStdString();
+  const fs::path icon = desktop / "程序" / "qorvalin.png";
+  fs::create_directories(icon.parent_path());
+  ASSERT_TRUE(CreateDesktopShortcut(desktop, "Qorvalin", "/opt/工具 1/qorvalin", {.file = icon, .png = "picture"}));
+  EXPECT_EQ(platform::ReadWholeFile(icon).value_or(""), "picture");
+  const std::string text = platform::ReadWholeFile(desktop / "Qorvalin.desktop").value_or("");
+  const std::string expected = "[Desktop Entry]\nType=Application\nVersion=1.0\nName=Qorvalin\n"
+                               "Exec=\"/opt/工具 1/qorvalin\"\nIcon=" + icon.string() + "\nTerminal=false\n"
+                               "StartupWMClass=Mardovex\nActions=pinduoduo;weidian;\n\n"
+                               "[Desktop Action pinduoduo]\nName=拼多多店铺\nExec=\"/opt/工具 1/qorvalin\" --pinduoduo\n\n"
+                               "[Desktop Action weidian]\nName=微店店铺\nExec=\"/opt/工具 1/qorvalin\" --weidian\n";
+  EXPECT_EQ(text, expected);
+
+  // An icon file already there is the user's: kept.
+  ASSERT_TRUE(platform::WriteWholeFile(icon, "mine"));
+  ASSERT_TRUE(CreateDesktopShortcut(desktop, "Calvinor", "/opt/q", {.file = icon, .png = "picture"}));
+  EXPECT_EQ(platform::ReadWholeFile(icon).value_or(""), "mine");
+  // Without an icon the entry names none.
+  EXPECT_EQ(LauncherEntryText("A", "/opt/q").find("Icon="), std::string::npos);
+}
+
 TEST(DesktopShortcut, MissingDesktopOrBadNameCreatesNothing) {
   QTemporaryDir tmp;
   const fs::path desktop = tmp.path().toStdString();

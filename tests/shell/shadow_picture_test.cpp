@@ -5,6 +5,25 @@
 namespace qorvalin::shell {
 namespace {
 
+TEST(ChooseShadowMode, OnlyWherePerPixelAlphaShows) {
+  const struct {
+    const char* platform;
+    bool compositing;
+    ShadowMode mode;
+  } cases[] = {
+      {"xcb", false, ShadowMode::None},  // the see-through margin would be black
+      {"xcb", true, ShadowMode::InWindow},
+      {"wayland", false, ShadowMode::InWindow},
+      {"wayland-egl", false, ShadowMode::InWindow},
+      {"windows", false, ShadowMode::InWindow},
+      {"cocoa", false, ShadowMode::InWindow},
+      {"offscreen", true, ShadowMode::None},
+      {"minimal", false, ShadowMode::None},
+      {"", true, ShadowMode::None},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ChooseShadowMode(c.platform, c.compositing), c.mode) << c.platform;
+}
+
 TEST(ShadowPicture, BuiltInBandsFromTheOuterEdgeInwards) {
   const int band10[] = {11, 19, 28, 40, 53, 68, 85, 105, 122, 137};
   const int band5[] = {15, 31, 53, 79, 111};

@@ -19,7 +19,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <stop_token>
 #include <thread>
+#include <vector>
 
 namespace qorvalin::shell {
 namespace {
@@ -95,6 +98,82 @@ TEST_F(FetchVersionFileTest, SecondRequestOperationTakesOverWhenTheFirstGetsNoth
 TEST_F(FetchVersionFileTest, NoAddressMakesNoRequest) {
   EXPECT_EQ(FetchVersionFile("", 2), "");
   EXPECT_EQ(VersionRequests(), 0);
+}
+
+TEST_F(FetchVersionFileTest, SilentOrTricklingSiteIsGivenUpWhenTheCheckIsStopped) {
+  QTemporaryDir dir;
+  const Folders folders = FoldersFor(dir.path().toStdString());
+  fs::create_directories(folders.config_root);
+  for (auto fault : {testing::VersionFileFault::Silent, testing::VersionFileFault::Trickle}) {
+    testing::SetVersionFileFault(fault);
+    std::stop_source limit;
+    std::jthread timer([&limit] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      limit.request_stop();
+    });
+    const auto begin = std::chrono::steady_clock::now();
+    const UpdateCheckResult result = CheckPublishedVersion({.folders = folders,
+                                                            .program_file = "/opt/q",
+                                                            .file_version = "1.1.0.1",
+                                                            .icon_address = {},
+                                                            .version_address = sandbox_->Url("/bbh.txt"),
+                                                            .timeout_seconds = 30,
+                                                            .stop = limit.get_token()});
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(3));
+    EXPECT_EQ(result.action, UpdateAction::NoVersion);
+    EXPECT_EQ(result.published, "");
+    // The update ini comes before the request and is there whatever the site does.
+    EXPECT_FALSE(platform::ReadProfileString(folders.config_root / "更新配置.ini", "文件版本", "版本号").empty());
+  }
+  testing::ResetMakerEndpoints();
+}
+
+TEST(HandOverUpdate, AnUpdaterThatCannotStartIsReportedAndStartUpGoesOn) {
+  QTemporaryDir dir;
+  const Folders folders = FoldersFor(dir.path().toStdString());
+  const fs::path updater = folders.config_root / "updrava.exe";
+  const fs::path trace = folders.run_dir / "updater-ran";
+  const struct {
+    const char* label;
+    std::function<void()> prepare;
+    bool starts;
+  } cases[] = {
+      {"missing", [] {}, false},
+      {"not executable", [&] { platform::WriteWholeFile(updater, "#!/bin/sh\ntouch '" + trace.string() + "'\n"); },
+       false},
+      {"a folder", [&] { fs::create_directories(updater); }, false},
+      {"executable but no program",
+       [&] {
+         platform::WriteWholeFile(updater, "no program at all\n");
+         fs::permissions(updater, fs::perms::owner_all);
+       },
+       false},
+      {"a program",
+       [&] {
+         platform::WriteWholeFile(updater, "#!/bin/sh\ntouch '" + trace.string() + "'\n");
+         fs::permissions(updater, fs::perms::owner_all);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove_all(folders.config_root);
+    fs::create_directories(folders.config_root);
+    c.prepare();
+    std::vector<std::string> messages;
+    int ends = 0;
+    UpdateCheckResult result{.published = "1.0.3.5", .action = UpdateAction::StartUpdater};
+    HandOverUpdate(result, {.folders = folders,
+                            .show_message = [&](const std::string& text) { messages.push_back(text); },
+                            .end_process = [&] { ++ends; }});
+    EXPECT_EQ(ends, c.starts ? 1 : 0);
+    EXPECT_EQ(result.updater_missing, !c.starts);
+    EXPECT_EQ(messages, c.starts ? std::vector<std::string>{} : std::vector<std::string>{"未找到更新程序,请稍后重试"});
+    if (c.starts) {
+      for (int i = 0; i < 100 && !fs::exists(trace); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(fs::exists(trace));
+    }
+  }
 }
 
 // ---- the whole check in a child process ------------------------------------
@@ -215,11 +294,14 @@ TEST_F(UpdateCheckProcessTest, EachPathEndsOrContinuesAsPublished) {
     bool second_copy_open;
     std::string output;
     bool updater_runs;
+    bool updater_present = true;
   };
   const Case cases[] = {
       {"equal", "|Tessaran|1.0.3.4&", on_sandbox, false, "continued 1.0.3.4\n", false},
       {"newer, one copy open", "|Tessaran|1.0.3.5&", on_sandbox, false, "", true},
       {"newer, two copies open", "|Tessaran|1.0.3.5&", on_sandbox, true, "message 请关闭软件后再进行更新\n", false},
+      {"newer, updater missing", "|Tessaran|1.0.3.5&", on_sandbox, false,
+       "message 未找到更新程序,请稍后重试\ncontinued 1.0.3.5\n", false, false},
       {"site unreachable", "|Tessaran|1.0.3.5&", unreachable, false, "continued \n", false},
       {"site switched off", "|Tessaran|1.0.3.5&", switched_off, false, "continued \n", false},
       {"foreign key", "", on_sandbox, false, "continued \n", false},
@@ -227,6 +309,7 @@ TEST_F(UpdateCheckProcessTest, EachPathEndsOrContinuesAsPublished) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     fs::remove(updater_trace_);
+    if (!c.updater_present) fs::rename(config_root_ / "updrava.exe", config_root_ / "updrava.away");
     if (c.published_plain.empty()) {
       testing::SetVersionFileBody(Scramble("|Tessaran|1.0.3.5&", StateKey));
     } else {
@@ -255,6 +338,7 @@ TEST_F(UpdateCheckProcessTest, EachPathEndsOrContinuesAsPublished) {
       holder.kill();
       holder.waitForFinished();
     }
+    if (!c.updater_present) fs::rename(config_root_ / "updrava.away", config_root_ / "updrava.exe");
   }
 }
 

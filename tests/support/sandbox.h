@@ -189,4 +189,7 @@ void InstallWeidianEndpoints(Sandbox& sandbox);
 // The maker's version file, component list and downloads (sandbox_maker.h).
 void InstallMakerEndpoints(Sandbox& sandbox);
 
+// The Pinduoduo store-management endpoints (sandbox_pinduoduo_store.h).
+void InstallPinduoduoStoreEndpoints(Sandbox& sandbox);
+
 }  // namespace qorvalin::testing

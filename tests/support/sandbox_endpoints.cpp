@@ -13,6 +13,7 @@ void InstallMarketplaceEndpoints(Sandbox& sandbox) {
   InstallSessionEndpoints(sandbox);
   InstallStoreLoginPages(sandbox);
   InstallWeidianEndpoints(sandbox);
+  InstallPinduoduoStoreEndpoints(sandbox);
 }
 
 }  // namespace qorvalin::testing

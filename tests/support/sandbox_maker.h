@@ -5,6 +5,7 @@
 // component downloads (/files/<name>). What they serve is set per test; the
 // state is reset by ResetMakerEndpoints (tests call it in their SetUp).
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -12,8 +13,17 @@
 
 namespace qorvalin::testing {
 
-// Back to the defaults: version "1.0.3.4" published, an empty list, no files.
+// Back to the defaults: version "1.0.3.4" published and answered at once, an
+// empty list, no files.
 void ResetMakerEndpoints();
+
+// How /bbh.txt answers.
+enum class VersionFileFault {
+  None,     // at once
+  Silent,   // the request is read, then nothing comes back (until the server stops)
+  Trickle,  // status and headers, then one byte of the body a second
+};
+void SetVersionFileFault(VersionFileFault fault);
 
 // The raw body of /bbh.txt.
 void SetVersionFileBody(std::string body);
@@ -31,5 +41,12 @@ void SetDownloadFile(const std::string& name, std::string bytes);
 
 // One entry of a note text: path="address" filelength="size" title="title".
 std::string ComponentNoteEntry(std::string_view address, std::string_view size, std::string_view title);
+
+// Content for trying the program by hand (tools/sandbox): a banner for each
+// edition, the help, group and banner-link pages, and a short component list:
+// a native test tool (hasdrin.exe, a shell script, behind the first tile) and
+// a zip with a second one (filbor.exe). The files are made in `folder`; the zip
+// needs 7za and is left out without it.
+void InstallMakerDemo(Sandbox& sandbox, const std::filesystem::path& folder);
 
 }  // namespace qorvalin::testing

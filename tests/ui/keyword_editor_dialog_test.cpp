@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -121,6 +122,49 @@ TEST_F(KeywordEditor, SearchMarksOverlappingHitsAndClearsEarlierMarks) {
   search->clear();  // an empty search clears and marks nothing
   find->click();
   for (int p = 0; p < 6; ++p) EXPECT_FALSE(Marked(list, p)) << p;
+}
+
+TEST_F(KeywordEditor, TabMovesOnAndEnterInTheSearchBoxSearches) {
+  ASSERT_TRUE(platform::WriteWholeFile(ListFile(), "abc\r\nxbx"));
+  auto editor = Open();
+  editor->activateWindow();
+  for (int i = 0; i < 200 && QApplication::activeWindow() != editor.get(); ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+  }
+  ASSERT_EQ(QApplication::activeWindow(), editor.get());
+  auto* list = Find<QTextEdit>(editor.get(), "超级编辑框1");
+  auto* search = Find<QLineEdit>(editor.get(), "编辑框1");
+  auto key = [](QWidget* target, int k, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, k, Qt::NoModifier, text);
+    QApplication::sendEvent(target, &press);
+  };
+
+  // Tab from the list goes to the next control and leaves the list as it was.
+  list->setFocus();
+  list->moveCursor(QTextCursor::End);
+  key(list, Qt::Key_Tab, QStringLiteral("\t"));
+  EXPECT_EQ(list->toPlainText(), QStringLiteral("abc\nxbx"));
+  EXPECT_EQ(QApplication::focusWidget(), Find<QPushButton>(editor.get(), "按钮_保存"));
+  // Tab order: search box, its button, paste, the list, save, close.
+  search->setFocus();
+  QStringList order;
+  for (int i = 0; i < 5; ++i) {
+    key(QApplication::focusWidget(), Qt::Key_Tab);
+    order << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(order, (QStringList{"按钮_查找", "按钮_粘贴", "超级编辑框1", "按钮_保存", "按钮_关闭"}));
+
+  // Enter in the search box marks the hits and keeps the editor open.
+  search->setFocus();
+  search->setText(QStringLiteral("b"));
+  key(search, Qt::Key_Return, QStringLiteral("\r"));
+  EXPECT_TRUE(Marked(list, 1));
+  EXPECT_TRUE(Marked(list, 5));
+  EXPECT_FALSE(Marked(list, 0));
+  EXPECT_TRUE(editor->isVisible());
+  // Edit and list are named after their labels for screen readers.
+  EXPECT_EQ(search->accessibleName(), QStringLiteral("请输入查找的关键字"));
+  EXPECT_EQ(list->accessibleName(), QStringLiteral("关键词一行一个隔开"));
 }
 
 TEST_F(KeywordEditor, PasteAppendsClipboardTextWithoutLineBreak) {

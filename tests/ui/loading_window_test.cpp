@@ -34,17 +34,25 @@ TEST(LoadingWindow, ShowsTheWorkAndClosesWhenItReturns) {
   EXPECT_EQ(window.pos(), QPoint(50, 50));
   auto* bar = window.findChild<QProgressBar*>(QStringLiteral("进度条1"));
   ASSERT_NE(bar, nullptr);
-  EXPECT_EQ(bar->geometry(), QRect(0, 0, 376, 24));
   auto* label = window.findChild<QLabel*>(QStringLiteral("标签1"));
   ASSERT_NE(label, nullptr);
   EXPECT_TRUE(label->isHidden());
 
   QObject::connect(&window, &QWidget::windowTitleChanged, [&](const QString& t) { captions << t; });
-  QObject::connect(&window, &QDialog::accepted, [&] { bar_at_end = bar->value(); });
+  QString text_at_end;
+  QObject::connect(&window, &QDialog::accepted, [&] {
+    bar_at_end = bar->value();
+    text_at_end = bar->text();
+  });
 
+  // The bar is the whole window and says how far the download is.
+  QRect bar_place;
   const QString out = qEnvironmentVariable("QV_TEST_OUTPUT", QDir::tempPath() + "/qorvalin-test-output");
   QDir().mkpath(out);
-  QTimer::singleShot(0, &window, [&] { window.grab().save(out + "/loading_window.png"); });
+  QTimer::singleShot(0, &window, [&] {
+    bar_place = bar->geometry();
+    window.grab().save(out + "/loading_window.png");
+  });
 
   // exec() returns only because the work's end closed the window.
   window.exec();
@@ -53,6 +61,9 @@ TEST(LoadingWindow, ShowsTheWorkAndClosesWhenItReturns) {
   EXPECT_EQ(bar->minimum(), 0);
   EXPECT_EQ(bar->maximum(), 1000);
   EXPECT_EQ(bar_at_end, 1000);
+  EXPECT_EQ(text_at_end, QStringLiteral("100%"));
+  EXPECT_EQ(bar_place, QRect(0, 0, 380, 49));
+  EXPECT_TRUE(bar->isTextVisible());
 }
 
 TEST(LoadingWindow, ClosingByHandStopsTheWorkAndWaitsForIt) {
@@ -92,6 +103,64 @@ TEST(LoadingWindow, NoticeStaysReadableAfterTheWindowClosed) {
   EXPECT_EQ(notice->text().toStdString(), kNoSevenZipNotice);
   EXPECT_FALSE(notice->isModal());
   notice->close();
+}
+
+// The window of a wait that has no amount to show (the update check).
+TEST(LoadingWindow, BusyWorkKeepsTheThreadServingAndIsStoppedAtTheLimit) {
+  const QString caption = QStringLiteral("正在检查更新...");
+  const auto visible_with_caption = [&] {
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      if (top->isVisible() && top->windowTitle() == caption) return true;
+    }
+    return false;
+  };
+  // Quick work shows no window at all.
+  bool quick_shown = false;
+  LoadingWindow::RunBusy(caption, [&](std::stop_token) { quick_shown = visible_with_caption(); },
+                         std::chrono::seconds(8));
+  EXPECT_FALSE(quick_shown);
+  EXPECT_FALSE(visible_with_caption());
+
+  // Work that would never end: the window shows, the thread keeps serving
+  // events, the limit stops the work and the call returns once it has.
+  int ticks = 0;
+  bool shown = false;
+  int bar_maximum = -1;
+  QTimer watch;
+  watch.setInterval(50);
+  QObject::connect(&watch, &QTimer::timeout, [&] {
+    ++ticks;
+    if (visible_with_caption()) {
+      shown = true;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (auto* bar = top->findChild<QProgressBar*>(QStringLiteral("进度条1")); bar && top->isVisible()) {
+          bar_maximum = bar->maximum();
+        }
+      }
+    }
+  });
+  watch.start();
+  std::atomic<bool> stopped{false};
+  const auto begin = std::chrono::steady_clock::now();
+  LoadingWindow::RunBusy(
+      caption,
+      [&](std::stop_token stop) {
+        std::mutex m;
+        std::condition_variable_any cv;
+        std::unique_lock lock(m);
+        cv.wait_for(lock, stop, std::chrono::seconds(30), [] { return false; });
+        stopped = stop.stop_requested();
+      },
+      std::chrono::milliseconds(1200), std::chrono::milliseconds(100));
+  const auto took = std::chrono::steady_clock::now() - begin;
+  watch.stop();
+  EXPECT_TRUE(stopped);
+  EXPECT_GE(took, std::chrono::milliseconds(1200));
+  EXPECT_LT(took, std::chrono::seconds(5));
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(bar_maximum, 0);  // a busy bar
+  EXPECT_GE(ticks, 10);
+  EXPECT_FALSE(visible_with_caption());
 }
 
 }  // namespace

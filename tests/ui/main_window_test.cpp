@@ -10,6 +10,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -18,9 +19,12 @@
 #include "platform/file_io.h"
 #include "shell/banner_fetch.h"
 #include "support/sandbox.h"
+#include "support/sandbox_maker.h"
 #include "shell/file_version.h"
+#include "shell/qt_translations.h"
 #include "shell/text_scrambler.h"
 #include "shell/time_text.h"
+#include "shell/update_check.h"
 #include "shell/window_shadow_window.h"
 
 namespace qorvalin::shell {
@@ -60,7 +64,8 @@ class Launcher : public ::testing::Test {
     fs::create_directories(root_ / "desktop");
   }
 
-  std::unique_ptr<MainWindow> Make(const std::string& version, MakerAddresses addresses = {}, bool real_fetch = false) {
+  std::unique_ptr<MainWindow> Make(const std::string& version, MakerAddresses addresses = {}, bool real_fetch = false,
+                                   std::optional<ShadowMode> shadow = {}) {
     const fs::path program = folders_.run_dir / "qorvalin";
     const std::string field = version.empty() ? std::string("no version here")
                                               : std::string(kFileVersionMarkerHead) + std::string(kFileVersionMarkerTail) +
@@ -78,6 +83,7 @@ class Launcher : public ::testing::Test {
           return banner_body_;
         },
         .end_process = [this] { ++ends_; },
+        .shadow_mode = shadow,
     });
     window->WaitForFirstAdStep();
     window->FlushFileSteps();
@@ -115,7 +121,7 @@ TEST_F(Launcher, EveryControlOfTheTable) {
       {"图形按钮_图片处理", {532, 95, 120, 120}, true},   {"图形按钮_下载", {664, 95, 120, 120}, true},
       {"图形按钮_虾皮", {8, 224, 120, 120}, true},       {"图形按钮_淘宝", {139, 224, 120, 120}, true},
       {"图形按钮_微店", {270, 232, 120, 120}, false},    {"图形按钮_拼多多", {416, 238, 120, 120}, false},
-      {"图形按钮_加群", {524, 9, 100, 20}, false},       {"图形按钮8", {640, 9, 80, 20}, true},
+      {"图形按钮_加群", {524, 9, 100, 20}, false},       {"图形按钮8", {640, 9, 80, 20}, false},
       {"图形按钮_缩小", {735, 4, 24, 24}, true},         {"图形按钮1", {762, 4, 24, 24}, true},
       {"图形按钮_广告", {0, 414, 790, 105}, true},
   };
@@ -183,6 +189,8 @@ TEST_F(Launcher, EachButtonOpensItsTarget) {
     EXPECT_EQ(opened_[0], (folders_.config_root / program).string()) << name;
   }
   opened_.clear();
+  w->show();
+  EXPECT_TRUE(w->findChild<QWidget*>(QStringLiteral("图形按钮8"))->isVisible());  // a help address is configured
   w->findChild<QAbstractButton*>(QStringLiteral("图形按钮_加群"))->click();
   w->findChild<QAbstractButton*>(QStringLiteral("图形按钮8"))->click();
   w->findChild<QAbstractButton*>(QStringLiteral("图形按钮_广告"))->click();  // no picture yet, but the entry is on show
@@ -198,7 +206,10 @@ TEST_F(Launcher, EachButtonOpensItsTarget) {
 TEST_F(Launcher, EditionTwoBannerClickAndEmptyAddressesOpenNothing) {
   auto w = Make("1.1.0.1");
   w->findChild<QAbstractButton*>(QStringLiteral("图形按钮_广告"))->click();
-  w->findChild<QAbstractButton*>(QStringLiteral("图形按钮8"))->click();  // no help address configured
+  w->show();
+  auto* help = w->findChild<QAbstractButton*>(QStringLiteral("图形按钮8"));
+  EXPECT_FALSE(help->isVisible());  // no help address configured: not offered
+  help->click();
   EXPECT_TRUE(opened_.empty());
   EXPECT_TRUE(fetched_.empty());  // the maker's endpoints are empty: no banner fetch
 }
@@ -304,43 +315,245 @@ TEST_F(Launcher, ExitQuestionCancelKeepsOkEnds) {
   }
 }
 
-TEST_F(Launcher, ShadowFollowsMovesAndHidesWhenMinimised) {
+// The mouse as the window system delivers it, at a point of the window.
+void Mouse(QWidget* w, QEvent::Type type, QPoint local, Qt::MouseButtons buttons) {
+  const Qt::MouseButton button = type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton;
+  QMouseEvent event(type, QPointF(local), QPointF(w->mapToGlobal(local)), button, buttons, Qt::NoModifier);
+  QApplication::sendEvent(w, &event);
+}
+
+TEST_F(Launcher, WithoutPerPixelAlphaNoShadowAndNoSecondWindow) {
+  // The offscreen platform shows no per-pixel alpha, as X11 without a compositing manager.
+  EXPECT_EQ(WindowShadow::PlatformMode(), ShadowMode::None);
   auto w = Make("1.1.0.1");
   WindowShadow* shadow = WindowShadow::Of(w.get());
   ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->Mode(), ShadowMode::None);
   EXPECT_EQ(shadow->ShadowSize(), 10);
-  EXPECT_EQ(qRgb(0, 0, 0) & 0xFFFFFF, shadow->Colour() & 0xFFFFFF);
-  EXPECT_FALSE(shadow->isVisible());  // hidden with its owner
-  EXPECT_TRUE(shadow->windowFlags() & Qt::WindowTransparentForInput);
-  EXPECT_TRUE(shadow->windowFlags() & Qt::WindowDoesNotAcceptFocus);
-  EXPECT_TRUE(shadow->testAttribute(Qt::WA_ShowWithoutActivating));
+  EXPECT_EQ(shadow->Colour() & 0xFFFFFF, 0u);
+  EXPECT_EQ(shadow->Margin(), 0);
+  EXPECT_FALSE(w->testAttribute(Qt::WA_TranslucentBackground));  // nothing see-through to turn black
+  EXPECT_EQ(w->Surface()->geometry(), QRect(0, 0, 790, 519));
 
+  // Minimise and restore ten times: one window throughout, and it takes the clicks.
   w->show();
-  ASSERT_TRUE(WaitFor([&] { return shadow->isVisible(); }));
-  EXPECT_EQ(shadow->geometry(), w->frameGeometry().adjusted(-10, -10, 10, 10));
+  for (int i = 0; i < 10; ++i) {
+    w->findChild<QAbstractButton*>(QStringLiteral("图形按钮_缩小"))->click();
+    ASSERT_TRUE(WaitFor([&] { return w->isMinimized(); })) << i;
+    w->showNormal();
+    ASSERT_TRUE(WaitFor([&] { return !w->isMinimized() && w->isVisible(); })) << i;
+  }
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    EXPECT_TRUE(top == w.get() || !top->isVisible()) << top->metaObject()->className();
+  }
+  EXPECT_EQ(QApplication::widgetAt(w->mapToGlobal(QPoint(400, 380))), w->Surface());
+}
 
-  // Free moving: a drag on the window surface moves window and shadow together.
-  const QPoint start = w->mapToGlobal(QPoint(400, 380));
-  QMouseEvent press(QEvent::MouseButtonPress, QPointF(400, 380), QPointF(start), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(w.get(), &press);
-  QMouseEvent drag(QEvent::MouseMove, QPointF(470, 420), QPointF(start + QPoint(70, 40)), Qt::NoButton,
-                   Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(w.get(), &drag);
-  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(470, 420), QPointF(start + QPoint(70, 40)), Qt::LeftButton,
-                      Qt::NoButton, Qt::NoModifier);
-  QApplication::sendEvent(w.get(), &release);
-  ASSERT_TRUE(WaitFor([&] { return w->pos() == QPoint(120, 90); }));
-  ASSERT_TRUE(WaitFor([&] { return shadow->geometry() == w->frameGeometry().adjusted(-10, -10, 10, 10); }));
+TEST_F(Launcher, ShadowIsDrawnInTheLaunchersOwnMargin) {
+  auto w = Make("1.1.0.1", {}, false, ShadowMode::InWindow);
+  WindowShadow* shadow = WindowShadow::Of(w.get());
+  ASSERT_NE(shadow, nullptr);
+  EXPECT_EQ(shadow->Margin(), 10);
+  EXPECT_TRUE(w->testAttribute(Qt::WA_TranslucentBackground));
+  // The launcher keeps its size and place; the window is 10 pixels larger on every side.
+  EXPECT_EQ(w->size(), QSize(810, 539));
+  EXPECT_EQ(w->pos(), QPoint(40, 40));
+  w->show();
+  EXPECT_EQ(w->Surface()->geometry(), QRect(10, 10, 790, 519));
+  EXPECT_EQ(w->findChild<QWidget*>(QStringLiteral("图形按钮_人工选品"))->geometry(), QRect(8, 96, 120, 120));
 
-  w->findChild<QAbstractButton*>(QStringLiteral("图形按钮_缩小"))->click();
-  ASSERT_TRUE(WaitFor([&] { return w->isMinimized(); }));
-  EXPECT_FALSE(shadow->isVisible());
-  w->showNormal();
-  ASSERT_TRUE(WaitFor([&] { return shadow->isVisible(); }));
-  EXPECT_EQ(shadow->geometry(), w->frameGeometry().adjusted(-10, -10, 10, 10));
-  w->hide();
-  EXPECT_FALSE(shadow->isVisible());
+  const QImage shot = w->grab().toImage();
+  ASSERT_EQ(shot.size(), QSize(810, 539));
+  for (int x : {100, 405, 700}) {
+    EXPECT_EQ(qAlpha(shot.pixel(x, 0)), 11) << x;   // the faintest ring outside
+    EXPECT_EQ(qAlpha(shot.pixel(x, 9)), 137) << x;  // the darkest next to the launcher
+    EXPECT_EQ(qAlpha(shot.pixel(x, 538)), 11) << x;
+    EXPECT_EQ(qGray(shot.pixel(x, 5)), 0) << x;     // black
+    EXPECT_EQ(qAlpha(shot.pixel(x, 12)), 255) << x; // the launcher itself is opaque
+  }
+  EXPECT_EQ(qAlpha(shot.pixel(0, 270)), 11);
+  EXPECT_EQ(qAlpha(shot.pixel(809, 270)), 11);
+  const QString out = qEnvironmentVariable("QV_TEST_OUTPUT", QDir::tempPath() + "/qorvalin-test-output");
+  QDir().mkpath(out);
+  EXPECT_TRUE(shot.save(out + "/main_window_shadow.png"));
+
+  // A press on the shadow is no drag; one on the launcher moves window and shadow as one.
+  Mouse(w.get(), QEvent::MouseButtonPress, {4, 200}, Qt::LeftButton);
+  Mouse(w.get(), QEvent::MouseMove, {60, 260}, Qt::LeftButton);
+  Mouse(w.get(), QEvent::MouseButtonRelease, {60, 260}, Qt::NoButton);
+  EXPECT_EQ(w->pos(), QPoint(40, 40));
+  Mouse(w.get(), QEvent::MouseButtonPress, {410, 390}, Qt::LeftButton);
+  Mouse(w.get(), QEvent::MouseMove, {480, 430}, Qt::LeftButton);
+  Mouse(w.get(), QEvent::MouseButtonRelease, {480, 430}, Qt::NoButton);
+  EXPECT_TRUE(WaitFor([&] { return w->pos() == QPoint(110, 80); })) << w->pos().x() << "," << w->pos().y();
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    EXPECT_TRUE(top == w.get() || !top->isVisible()) << top->metaObject()->className();
+  }
+}
+
+TEST_F(Launcher, DragEndsOnReleaseWhateverTheTiming) {
+  auto w = Make("1.1.0.1");
+  w->show();
+  ASSERT_TRUE(WaitFor([&] { return w->isVisible(); }));
+  const QPoint home = w->pos();
+  struct Step {
+    QEvent::Type type;
+    QPoint at;
+    Qt::MouseButtons buttons;
+  };
+  const struct {
+    const char* label;
+    std::vector<Step> steps;
+    QPoint moved_by;
+  } cases[] = {
+      {"press and release with no time between, then the pointer moves on",
+       {{QEvent::MouseButtonPress, {400, 380}, Qt::LeftButton},
+        {QEvent::MouseButtonRelease, {400, 380}, Qt::NoButton},
+        {QEvent::MouseMove, {450, 400}, Qt::NoButton},
+        {QEvent::MouseMove, {500, 420}, Qt::NoButton}},
+       {0, 0}},
+      {"a drag, its release, then free moves",
+       {{QEvent::MouseButtonPress, {400, 380}, Qt::LeftButton},
+        {QEvent::MouseMove, {430, 390}, Qt::LeftButton},
+        {QEvent::MouseButtonRelease, {430, 390}, Qt::NoButton},
+        {QEvent::MouseMove, {600, 100}, Qt::NoButton}},
+       {30, 10}},
+      {"a release that never arrived: the first move without the button ends the drag",
+       {{QEvent::MouseButtonPress, {400, 380}, Qt::LeftButton},
+        {QEvent::MouseMove, {410, 390}, Qt::LeftButton},
+        {QEvent::MouseMove, {600, 100}, Qt::NoButton},
+        {QEvent::MouseMove, {650, 150}, Qt::LeftButton}},
+       {10, 10}},
+      {"a press on a tile moves nothing",
+       {{QEvent::MouseButtonPress, {60, 150}, Qt::LeftButton},
+        {QEvent::MouseMove, {90, 190}, Qt::LeftButton},
+        {QEvent::MouseButtonRelease, {90, 190}, Qt::NoButton}},
+       {0, 0}},
+  };
+  for (const auto& c : cases) {
+    w->move(home);
+    ASSERT_TRUE(WaitFor([&] { return w->pos() == home; }));
+    QWidget* pressed = w.get();
+    for (const Step& step : c.steps) {
+      // Delivered as Qt does: to a widget that grabbed the mouse, else a press
+      // to the widget under the pointer, which then gets the moves and the release.
+      if (step.type == QEvent::MouseButtonPress) {
+        pressed = w->childAt(step.at) != nullptr ? w->childAt(step.at) : w.get();
+      }
+      QWidget* target = QWidget::mouseGrabber() != nullptr ? QWidget::mouseGrabber() : pressed;
+      const QPoint local = target->mapFrom(w.get(), step.at);
+      // The window follows the pointer, so the points are taken where the window started.
+      QMouseEvent event(step.type, QPointF(local), QPointF(home + step.at),
+                        step.type == QEvent::MouseMove ? Qt::NoButton : Qt::LeftButton, step.buttons,
+                        Qt::NoModifier);
+      QApplication::sendEvent(target, &event);
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(w->pos(), home + c.moved_by) << c.label;
+  }
+}
+
+TEST_F(Launcher, TilesAreReachedWithTabAndStartedWithEnterOrSpace) {
+  auto w = Make("1.1.0.1", {.maker_site = {}, .ad_site = {}, .ad_link = {}, .icon_address_1 = {},
+                            .icon_address_2 = {}, .group_link = {}, .help_address = "https://127.0.0.1/help"});
+  w->show();
+  w->activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return QApplication::activeWindow() == w.get(); }));
+  auto key = [](QWidget* target, int k, QEvent::Type type = QEvent::KeyPress) {
+    QKeyEvent event(type, k, Qt::NoModifier, k == Qt::Key_Space ? QStringLiteral(" ") : QString());
+    QApplication::sendEvent(target, &event);
+  };
+  w->Surface()->setFocus();
+  QStringList order;
+  for (int i = 0; i < 13; ++i) {
+    key(QApplication::focusWidget() != nullptr ? QApplication::focusWidget() : w.get(), Qt::Key_Tab);
+    order << QApplication::focusWidget()->objectName();
+  }
+  EXPECT_EQ(order, (QStringList{"图形按钮_人工选品", "图形按钮_过滤", "图形按钮_采集其他平台", "图形按钮4",
+                                "图形按钮_图片处理", "图形按钮_下载", "图形按钮_虾皮", "图形按钮_淘宝", "图形按钮8",
+                                "图形按钮_缩小", "图形按钮1", "图形按钮_广告", "图形按钮_人工选品"}));
+  // Every picture button speaks what its picture says.
+  for (auto* button : w->findChildren<PictureButton*>()) EXPECT_FALSE(button->accessibleName().isEmpty());
+
+  QWidget* tile = QApplication::focusWidget();
+  key(tile, Qt::Key_Return);
+  ASSERT_TRUE(WaitFor([&] { return opened_.size() == 1; }));
+  EXPECT_EQ(opened_[0], (folders_.config_root / "hasdrin.exe").string());
+  key(tile, Qt::Key_Tab);
+  QWidget* second = QApplication::focusWidget();
+  key(second, Qt::Key_Enter);
+  key(second, Qt::Key_Space);
+  key(second, Qt::Key_Space, QEvent::KeyRelease);
+  ASSERT_TRUE(WaitFor([&] { return opened_.size() == 3; }));
+  EXPECT_EQ(opened_[1], (folders_.config_root / "filbor.exe").string());
+  EXPECT_EQ(opened_[2], (folders_.config_root / "filbor.exe").string());
+}
+
+TEST_F(Launcher, WindowCarriesTheProgramIcon) {
+  auto w = Make("1.1.0.1");
+  EXPECT_FALSE(ProgramIcon().isNull());
+  EXPECT_FALSE(w->windowIcon().isNull());
+  EXPECT_EQ(w->windowIcon().pixmap(64).toImage(), ProgramIcon().pixmap(64).toImage());
+  const QByteArray png = ProgramIconPng();
+  EXPECT_TRUE(png.startsWith("\x89PNG"));
+  // The desktop entry names the icon's file beside the program, which holds the same picture.
+  const std::string entry = platform::ReadWholeFile(root_ / "desktop" / "Calvinor.desktop").value_or("");
+  const fs::path icon = folders_.config_root / "qorvalin.png";
+  EXPECT_NE(entry.find("Icon=" + icon.string() + "\n"), std::string::npos) << entry;
+  EXPECT_EQ(platform::ReadWholeFile(icon).value_or(""), png.toStdString());
+}
+
+TEST_F(Launcher, SilentOrTricklingMakerSiteHoldsTheLauncherBackAtMostTheLimit) {
+  testing::Sandbox::Shared();
+  const struct {
+    const char* label;
+    testing::VersionFileFault fault;
+  } cases[] = {{"silent", testing::VersionFileFault::Silent}, {"trickling", testing::VersionFileFault::Trickle}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::ResetMakerEndpoints();
+    testing::SetVersionFileFault(c.fault);
+    fs::remove(folders_.config_root / "bbh.ini");
+    // Watches the window thread while the check waits: it must go on serving
+    // events, with the check's own window on show.
+    int ticks = 0;
+    bool check_window_shown = false;
+    QTimer watch;
+    watch.setInterval(100);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      ++ticks;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (top->isVisible() && top->windowTitle() == QStringLiteral("正在检查更新...")) check_window_shown = true;
+      }
+    });
+    watch.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    auto w = Make("1.1.0.1", MakerAddressesFromEndpoints());
+    const qint64 ms = elapsed.elapsed();
+    watch.stop();
+    EXPECT_LT(ms, kUpdateCheckLimitMs + 1500);
+    EXPECT_GT(ms, 2000);  // the site really held the check
+    EXPECT_TRUE(check_window_shown);
+    EXPECT_GT(ticks, 20);
+    // Start-up went on past the check: the launcher shows, its later steps are done.
+    EXPECT_EQ(ends_, 0);
+    w->show();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_TRUE(fs::exists(folders_.config_root / "bbh.ini"));
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      EXPECT_TRUE(top == w.get() || !top->isVisible()) << top->windowTitle().toStdString();
+    }
+  }
+  testing::ResetMakerEndpoints();
+}
+
+TEST(QtTranslation, StandardButtonsOfMessageBoxesAreChinese) {
+  ASSERT_TRUE(InstallQtChineseTranslation());
+  QMessageBox box(QMessageBox::Question, QStringLiteral("温馨提示"), QStringLiteral("退出软件？"),
+                  QMessageBox::Ok | QMessageBox::Cancel);
+  EXPECT_EQ(box.button(QMessageBox::Ok)->text(), QStringLiteral("确定"));
+  EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QStringLiteral("取消"));
 }
 
 TEST_F(Launcher, UnwritableProgramFolderStartsQuietly) {

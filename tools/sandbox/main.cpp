@@ -1,13 +1,19 @@
-// qv_sandbox [--port N] [--folder DIR] [--demo-data DIR]
+// qv_sandbox [--port N] [--folder DIR] [--demo-data DIR] [--maker-fault silent|trickle]
 //
 // Runs the sandbox marketplace on 127.0.0.1 until interrupted and prints the
 // endpoints file that points the program at it (HTTPS trusted through the
-// sandbox's own test CA, written next to it). With --demo-data it first writes
-// a folder of collected product files with their pictures, ready for
-// "导入已生成数据文件夹" in the Pinduoduo window.
+// sandbox's own test CA, written next to it). It serves the maker's side too:
+// banners, the help page and a short component list, so that a start against
+// it shows every part of the launcher. --maker-fault makes the version file
+// never answer (silent) or answer a byte a second (trickle). With --demo-data it
+// first writes a folder of collected product files with their pictures, ready
+// for "导入已生成数据文件夹" in the Pinduoduo window.
+
+#include <QGuiApplication>
 
 #include "support/sandbox.h"
 #include "support/sandbox_demo_data.h"
+#include "support/sandbox_maker.h"
 
 #include <csignal>
 #include <cstdio>
@@ -18,12 +24,13 @@
 
 namespace {
 
-void Usage() { std::cerr << "usage: qv_sandbox [--port N] [--folder DIR] [--demo-data DIR]\n"; }
+void Usage() { std::cerr << "usage: qv_sandbox [--port N] [--folder DIR] [--demo-data DIR] [--maker-fault silent|trickle]\n"; }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   qorvalin::testing::SandboxOptions options;
+  auto version_fault = qorvalin::testing::VersionFileFault::None;
   std::filesystem::path demo_folder;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -33,6 +40,12 @@ int main(int argc, char** argv) {
       options.folder = argv[++i];
     } else if (arg == "--demo-data" && i + 1 < argc) {
       demo_folder = argv[++i];
+    } else if (arg == "--maker-fault" && i + 1 < argc && std::string(argv[i + 1]) == "silent") {
+      version_fault = qorvalin::testing::VersionFileFault::Silent;
+      ++i;
+    } else if (arg == "--maker-fault" && i + 1 < argc && std::string(argv[i + 1]) == "trickle") {
+      version_fault = qorvalin::testing::VersionFileFault::Trickle;
+      ++i;
     } else {
       Usage();
       return 2;
@@ -59,8 +72,14 @@ int main(int argc, char** argv) {
   sigaddset(&stop_signals, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
 
+  // The banners are drawn with fonts, which need an application (no screen).
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication app(argc, argv);
+
   try {
     qorvalin::testing::Sandbox sandbox(options);
+    qorvalin::testing::InstallMakerDemo(sandbox, sandbox.folder());
+    qorvalin::testing::SetVersionFileFault(version_fault);
     if (!sandbox.WriteEndpointsFile(sandbox.endpoints_file())) {
       std::cerr << "qv_sandbox: cannot write " << sandbox.endpoints_file() << "\n";
       return 1;

@@ -1,0 +1,68 @@
+#include "pinduoduo/store/goods_list_utils.h"
+
+#include "platform/file_io.h"
+#include "web/text_helpers.h"
+
+#include <limits>
+
+namespace qorvalin::pinduoduo {
+
+std::vector<std::string> SplitPastedAddresses(std::string_view clipboard_text) {
+  std::vector<std::string> out;
+  for (std::string_view piece : web::SplitText(clipboard_text, "\r\n")) out.emplace_back(piece);
+  return out;
+}
+
+int PartCountFromText(std::string_view text) {
+  long long value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + (c - '0');
+    if (value > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
+  }
+  return static_cast<int>(value);
+}
+
+std::vector<ExportPart> SplitExport(const std::vector<std::string>& addresses, int part_count,
+                                    std::size_t rows_before) {
+  const std::size_t n = part_count > 0 ? static_cast<std::size_t>(part_count) : 0;
+  const std::size_t per = n == 0 ? 0 : rows_before / n;
+  std::vector<ExportPart> parts;
+  std::string text;
+  std::size_t k = 0;
+  for (const std::string& address : addresses) {
+    text += address;
+    text += "\r\n";
+    ++k;
+    if (k == per && parts.size() + 1 < n) {
+      parts.push_back({static_cast<int>(parts.size() + 1), std::move(text)});
+      text.clear();
+      k = 0;
+    }
+  }
+  parts.push_back({part_count, std::move(text)});
+  return parts;
+}
+
+std::filesystem::path ExportFileName(const std::filesystem::path& chosen, int number) {
+  std::filesystem::path file = chosen;
+  file += std::to_string(number) + ".txt";
+  return file;
+}
+
+ExportResult WriteExport(const std::filesystem::path& chosen, const std::vector<ExportPart>& parts) {
+  ExportResult result;
+  for (const ExportPart& part : parts) {
+    std::filesystem::path file = ExportFileName(chosen, part.number);
+    if (!platform::WriteGbkTextFile(file, part.text)) {
+      result.failed_file = file;
+      result.message = "导出失败,无法写入文件: " + file.string();
+      return result;
+    }
+  }
+  result.ok = true;
+  result.message = std::string(kExportDone);
+  return result;
+}
+
+}  // namespace qorvalin::pinduoduo

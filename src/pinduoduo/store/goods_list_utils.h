@@ -1,0 +1,49 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The store list's utilities that do not need a window: splitting pasted
+// addresses and exporting the listed addresses into part files.
+namespace qorvalin::pinduoduo {
+
+inline constexpr std::string_view kExportDone = "商品地址导出成功!";
+
+// The pieces of a clipboard text between CR LF pairs: an empty piece between
+// two CR LF counts, a final CR LF adds no piece, an empty text gives none.
+std::vector<std::string> SplitPastedAddresses(std::string_view clipboard_text);
+
+// The whole number of an input-box answer: its leading digits, 0 without.
+int PartCountFromText(std::string_view text);
+
+// One export file: its number and its text (one address and CR LF per line).
+struct ExportPart {
+  int number = 0;
+  std::string text;
+};
+
+// Splits the addresses into parts: per = rows_before / part_count (0 when
+// part_count is 0); parts 1..N-1 take `per` addresses each and part N the
+// rest (also when empty). With per = 0 only part N is made, holding all.
+// `rows_before` is the row count when the seller was asked for N.
+std::vector<ExportPart> SplitExport(const std::vector<std::string>& addresses, int part_count,
+                                    std::size_t rows_before);
+
+// The file of a part: the chosen name (as the save dialog gave it) followed
+// directly by the number and ".txt".
+std::filesystem::path ExportFileName(const std::filesystem::path& chosen, int number);
+
+struct ExportResult {
+  bool ok = false;
+  std::filesystem::path failed_file;  // the first part that could not be written
+  std::string message;                // what the seller is told
+};
+
+// Writes every part in GBK, replacing files of the same name. The success
+// message only when every part was written; otherwise a message naming the
+// file that could not be written (the parts after it are not tried).
+ExportResult WriteExport(const std::filesystem::path& chosen, const std::vector<ExportPart>& parts);
+
+}  // namespace qorvalin::pinduoduo

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <QWidget>
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pinduoduo/store/goods_query.h"
+
+class QCheckBox;
+class QComboBox;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QTreeView;
+
+// The content of the Pinduoduo window's "商品管理" tab: the store list with its
+// context menu, and the tabs "商品获取及上下架", "重复商品清理" and "引流设置".
+// The goods query, the batch on-sale and the duplicate finder run on threads
+// of their own; this widget only starts and stops them and shows what they
+// report. Its window thread never waits on a request.
+namespace qorvalin::pinduoduo {
+
+class StoreListModel;
+
+class GoodsManageWidget : public QWidget {
+  Q_OBJECT
+
+ public:
+  // `manage_cookie` gives the cookie text of the store-login browser; it is
+  // called on the window thread when a run starts. Exports open their save
+  // dialog on `desktop_folder`.
+  GoodsManageWidget(std::function<std::string()> manage_cookie, std::filesystem::path desktop_folder,
+                    QWidget* parent = nullptr);
+  ~GoodsManageWidget() override;
+
+  // The pause between two pages or two on-sale batches (3 s; tests and demos
+  // against the sandbox shorten it). Applies to runs started afterwards.
+  void SetPacing(std::chrono::milliseconds pause);
+
+  // True while rows handed to the list are still waiting to be appended.
+  bool AppendPending() const;
+
+ private:
+  struct Run;
+  class QueryForwarder;
+  class OnSaleForwarder;
+  class FinderForwarder;
+  using Cells = std::vector<QString>;
+
+  void BuildQueryTab(QWidget* tab);
+  void BuildFinderTab(QWidget* tab);
+  void BuildTrafficTab(QWidget* tab);
+  void BuildContextMenu();
+  void UpdateFilterSnapshot();
+  GoodsQueryFilter FilterSnapshot() const;
+
+  void StartStopQuery();
+  void StartStopOnSale();
+  void StartStopFinder();
+  // Stops a run at once: its later reports are ignored, its thread ends by itself.
+  void StopRun(Run& run);
+  void RunFinished(Run& run, int generation);
+  void ReapStoppedThreads();
+
+  // Rows are appended in slices, so that a long list never holds the window thread.
+  void QueueRows(std::vector<Cells> rows, bool follow);
+  void AppendSlice();
+  void ClearList();
+
+  void PasteAddresses();
+  void OpenSelected();
+  void ExportAddresses();
+
+  std::function<std::string()> manage_cookie_;
+  std::filesystem::path desktop_folder_;
+  std::chrono::milliseconds pacing_ = std::chrono::seconds(3);
+
+  StoreListModel* model_ = nullptr;
+  QTreeView* list_ = nullptr;
+  QMenu* menu_ = nullptr;
+  QTabWidget* tabs_ = nullptr;
+
+  QPushButton* query_button_ = nullptr;
+  QLineEdit* page_count_ = nullptr;
+  QComboBox* sale_state_ = nullptr;
+  QLineEdit* keyword_ = nullptr;
+  QLineEdit* min_price_ = nullptr;
+  QLineEdit* max_price_ = nullptr;
+  QLineEdit* min_sold_ = nullptr;
+  QLineEdit* merchant_code_ = nullptr;
+  QCheckBox* filter_created_ = nullptr;
+  QDateTimeEdit* created_from_ = nullptr;
+  QDateTimeEdit* created_to_ = nullptr;
+  QPushButton* on_sale_button_ = nullptr;
+
+  QPushButton* finder_button_ = nullptr;
+  QCheckBox* same_title_ = nullptr;
+  QCheckBox* same_picture_ = nullptr;
+  QLineEdit* finder_keyword_ = nullptr;
+  QComboBox* finder_state_ = nullptr;
+  QLabel* finder_progress_ = nullptr;
+
+  mutable std::mutex filter_mutex_;
+  GoodsQueryFilter filter_;
+
+  std::deque<Cells> pending_rows_;
+  bool follow_pending_ = false;
+  QTimer* append_timer_ = nullptr;
+
+  std::unique_ptr<Run> query_run_;
+  std::unique_ptr<Run> on_sale_run_;
+  std::unique_ptr<Run> finder_run_;
+  // Threads of stopped runs, joined once they have ended by themselves.
+  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> stopping_;
+};
+
+}  // namespace qorvalin::pinduoduo
