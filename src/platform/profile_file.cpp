@@ -3,6 +3,7 @@
 #include "platform/ascii_text.h"
 #include "platform/text_codec.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -133,6 +134,28 @@ std::string ReadProfileString(const std::filesystem::path& path, std::string_vie
   FindKey(lines, key, at);
   if (!at.key) return cut(default_value);
   return cut(at.value);
+}
+
+std::vector<std::pair<std::string, std::string>> ReadProfileSection(const std::filesystem::path& path,
+                                                                    std::string_view section, std::size_t limit) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return entries;
+  std::optional<std::string> bytes = ReadWholeFile(path);
+  if (!bytes) return entries;
+  const std::vector<Line> lines = SplitLines(*bytes);
+  const Located at = Locate(lines, section);
+  if (!at.section) return entries;
+  for (std::size_t i = *at.section + 1; i < at.section_end; ++i) {
+    std::optional<KeyValue> kv = KeyLine(lines[i]);
+    if (!kv || kv->key.empty()) continue;
+    const bool seen = std::any_of(entries.begin(), entries.end(),
+                                  [&](const auto& e) { return EqualsIgnoreAsciiCase(e.first, kv->key); });
+    if (seen) continue;
+    entries.emplace_back(std::move(kv->key),
+                         limit == kNoReadLimit ? std::move(kv->value) : TruncateToGbkBytes(kv->value, limit));
+  }
+  return entries;
 }
 
 bool WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,

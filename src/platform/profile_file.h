@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 // Profile (ini) files in the GBK form the sibling tools read and write:
@@ -35,6 +36,13 @@ std::string ReadProfileString(const std::filesystem::path& path, std::string_vie
 // lines around them.
 bool WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
                         std::string_view value, WriteOptions options = {});
+
+// Every key of a section with its value, in file order (the first of a repeated
+// key counts), each value cut to at most `limit` GBK bytes like
+// ReadProfileString. Empty when the file or the section is missing.
+std::vector<std::pair<std::string, std::string>> ReadProfileSection(const std::filesystem::path& path,
+                                                                    std::string_view section,
+                                                                    std::size_t limit = kNoReadLimit);
 
 struct ProfileEntry {
   std::string section;

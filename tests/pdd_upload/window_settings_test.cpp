@@ -96,16 +96,17 @@ TEST_F(WindowSettingsFile, OneGbkOwnerOnlyFileInSectionsOfItsKinds) {
   EXPECT_LT(raw.find(platform::Utf8ToGbk("[编辑框]")), raw.find(platform::Utf8ToGbk("[组合框]")));
   EXPECT_EQ(fs::status(file_).permissions() & (fs::perms::group_all | fs::perms::others_all), fs::perms::none);
 
-  std::vector<ControlSetting> read = values;
-  for (auto& v : read) v.value = "stale";
-  ReadWindowSettings(file_, read);
-  EXPECT_EQ(read[0].value, values[0].value);
-  EXPECT_EQ(read[1].value, "真");
-  EXPECT_EQ(read[2].value, std::string(kSettingsValueLimit, 'p'));  // a long value comes back cut
-
-  std::vector<ControlSetting> missing = {{ControlKind::Edit, "编辑框15", "stale"}};
-  ReadWindowSettings(dir_ / "absent.ini", missing);
-  EXPECT_EQ(missing[0].value, "");
+  // Read back in the order of the kinds, whatever controls a window has now.
+  const std::vector<ControlSetting> read = ReadAllWindowSettings(file_);
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0].kind, ControlKind::Check);
+  EXPECT_EQ(read[0].name, "选择框大象价格处理");
+  EXPECT_EQ(read[0].value, "真");
+  EXPECT_EQ(read[1].name, "编辑框_待上传列表");
+  EXPECT_EQ(read[1].value, std::string(kSettingsValueLimit, 'p'));  // a long value comes back cut
+  EXPECT_EQ(read[2].kind, ControlKind::Combo);
+  EXPECT_EQ(read[2].value, values[0].value);
+  EXPECT_TRUE(ReadAllWindowSettings(dir_ / "absent.ini").empty());
 }
 
 }  // namespace

@@ -469,12 +469,15 @@ TEST_F(PinduoduoWindowTest, SettingsRoundTrip) {
   EXPECT_EQ(raw.find(platform::Utf8ToGbk("[单选框]")), std::string::npos);  // no radio buttons, no section
 
   {
-    auto w = Make(Options());
+    // The store management content is put into its tab after the window was
+    // built, as its owner does; the restore still reaches its controls.
+    auto w = std::make_unique<PinduoduoWindow>(Options());
     auto* dates = new QDateTimeEdit(w->StoreManagementTab());
     dates->setObjectName(Q("日期框_测试带时间"));
     auto* day = new QDateTimeEdit(w->StoreManagementTab());
     day->setObjectName(Q("日期框_测试"));
-    RestoreWindowSettings(w.get(), SettingsFile());  // the added boxes read theirs too
+    w->show();
+    ASSERT_TRUE(WaitFor([&] { return day->date() == QDate(2024, 2, 29); }));
     EXPECT_EQ(Pending(w.get()), Q("C:\\a \"1\".json\nC:\\b.json"));
     EXPECT_EQ(Find<QLineEdit>(w.get(), "编辑框大象发布标题前缀")->text(), Q("新\"款"));
     EXPECT_EQ(Find<QLineEdit>(w.get(), "编辑框大象发布标题后缀")->text(), Q("包邮"));  // blanks do not survive

@@ -154,9 +154,7 @@ void SaveWindowSettings(QWidget* window, const std::filesystem::path& file) {
 }
 
 void RestoreWindowSettings(QWidget* window, const std::filesystem::path& file) {
-  std::vector<ControlSetting> values = CollectControlSettings(window);
-  ReadWindowSettings(file, values);
-  ApplyControlSettings(window, values);
+  ApplyControlSettings(window, ReadAllWindowSettings(file));
 }
 
 struct WindowSettingsRestore::State {
@@ -167,14 +165,14 @@ struct WindowSettingsRestore::State {
 
 WindowSettingsRestore::WindowSettingsRestore(QWidget* window, std::filesystem::path file)
     : window_(window), state_(std::make_shared<State>()) {
-  // The names are taken here, on the window thread; the thread only reads the file.
-  std::vector<ControlSetting> names = CollectControlSettings(window);
-  for (ControlSetting& n : names) n.value.clear();
-  reader_ = std::jthread([state = state_, window, file = std::move(file), names = std::move(names)]() mutable {
-    ReadWindowSettings(file, names);
+  // The thread reads every value of the file; the values meet their controls
+  // on the window thread, so controls added after the window was built (a tab's
+  // content put in by its owner) are restored too.
+  reader_ = std::jthread([state = state_, window, file = std::move(file)] {
+    std::vector<ControlSetting> values = ReadAllWindowSettings(file);
     {
       std::lock_guard lock(state->mutex);
-      state->values = std::move(names);
+      state->values = std::move(values);
     }
     // Delivered only while the window exists: posted events die with their receiver.
     QMetaObject::invokeMethod(

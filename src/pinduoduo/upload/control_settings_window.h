@@ -33,7 +33,8 @@ void RestoreWindowSettings(QWidget* window, const std::filesystem::path& file);
 
 // The restore a window starts when it is created: the file is read on a thread
 // of its own and the values are applied on the window's thread, so the window
-// is on screen and usable meanwhile.
+// is on screen and usable meanwhile. Controls added before the values arrive
+// (in the same turn of the event loop as the window's creation) get theirs too.
 class WindowSettingsRestore {
  public:
   WindowSettingsRestore(QWidget* window, std::filesystem::path file);

@@ -157,9 +157,12 @@ std::optional<DateValue> DecodeDate(std::string_view value) {
   return d;
 }
 
-void ReadWindowSettings(const std::filesystem::path& file, std::vector<ControlSetting>& controls) {
-  for (ControlSetting& control : controls)
-    control.value = platform::ReadProfileString(file, SectionOf(control.kind), control.name, "", kSettingsValueLimit);
+std::vector<ControlSetting> ReadAllWindowSettings(const std::filesystem::path& file) {
+  std::vector<ControlSetting> values;
+  for (ControlKind kind : kControlKindOrder)
+    for (auto& [key, value] : platform::ReadProfileSection(file, SectionOf(kind), kSettingsValueLimit))
+      values.push_back({kind, std::move(key), std::move(value)});
+  return values;
 }
 
 bool WriteWindowSettings(const std::filesystem::path& file, const std::vector<ControlSetting>& controls) {

@@ -79,10 +79,10 @@ struct ControlSetting {
   std::string value;  // the encoded value ("" when the file has none)
 };
 
-// Fills in the value of every control from the file (each cut to
-// kSettingsValueLimit GBK bytes). A missing or unreadable file leaves every
-// value empty. Safe on any thread.
-void ReadWindowSettings(const std::filesystem::path& file, std::vector<ControlSetting>& controls);
+// Every value the file holds for the five kinds, whatever controls a window has
+// now (each cut to kSettingsValueLimit GBK bytes); empty for a missing or
+// unreadable file. Safe on any thread.
+std::vector<ControlSetting> ReadAllWindowSettings(const std::filesystem::path& file);
 
 // Writes every value in one atomic replace of the file (owner-only), creating
 // the folder when missing. False when nothing could be written.
