@@ -16,6 +16,8 @@
 #include "shell/qt_translations.h"
 #include "web/endpoints.h"
 #include "shell/startup.h"
+#include "shell/store_window_opener_window.h"
+#include "weidian/weidian_window.h"
 
 // The program's file version, a fixed-width field behind its marker. It can be
 // changed in the built file (same offset, zero-padded) and is read back from the
@@ -35,6 +37,10 @@ int main(int argc, char** argv) {
   // Every window, message boxes included: the program's icon, Qt's own texts in Chinese.
   QApplication::setWindowIcon(shell::ProgramIcon());
   shell::InstallQtChineseTranslation();
+
+  // `--pinduoduo` / `--weidian`: a running program opens the window and this start ends.
+  const shell::StoreWindowKind store_window = shell::StoreWindowFromArguments(app.arguments());
+  if (store_window != shell::StoreWindowKind::None && shell::SendStoreWindowRequest(store_window)) return 0;
 
   const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
   const std::filesystem::path run_dir = QCoreApplication::applicationDirPath().toStdString();
@@ -68,6 +74,12 @@ int main(int argc, char** argv) {
       .end_process = {},
   });
   window.show();
+
+  shell::StoreWindowOpener store_windows(folders);
+  store_windows.SetWeidianWindow([&folders] { return new qorvalin::weidian::WeidianWindow({.folders = folders}); });
+  store_windows.ConnectLauncher(&window);
+  store_windows.Listen();
+  store_windows.Open(store_window);
 
   // Whole-process timing: report when the window is on screen, then leave.
   if (qEnvironmentVariableIntValue("QORVALIN_EXIT_AFTER_SHOW") == 1) {

@@ -43,12 +43,6 @@ class Tally final : public pinduoduo::UploadRunObserver {
   double longest = 0;  // seconds
 };
 
-std::string Escaped(const std::string& address) {
-  std::string out;
-  for (char ch : address) out += ch == '/' ? std::string("\\/") : std::string(1, ch);
-  return out;
-}
-
 void BM_UploadRun(benchmark::State& state) {
   testing::Sandbox::Shared();
   pinduoduo::fixtures::TempFolder folder;
@@ -58,9 +52,7 @@ void BM_UploadRun(benchmark::State& state) {
        .main_pictures = 3,
        .colour_pictures = 1,
        .detail_pictures = 3,
-       .place_picture = [](const std::string& name, const std::string& bytes) {
-         return Escaped(testing::HostPicture(name, bytes));
-       }});
+       .place_picture = testing::PlaceOnSandbox});
   if (files.size() != static_cast<std::size_t>(kProducts)) {
     state.SkipWithError("cannot write the products");
     return;

@@ -3,6 +3,7 @@
 #include "platform/ascii_text.h"
 #include "platform/text_codec.h"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -135,9 +136,36 @@ std::string ReadProfileString(const std::filesystem::path& path, std::string_vie
   return cut(at.value);
 }
 
+std::vector<std::pair<std::string, std::string>> ReadProfileSection(const std::filesystem::path& path,
+                                                                    std::string_view section, std::size_t limit) {
+  std::vector<std::pair<std::string, std::string>> entries;
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return entries;
+  std::optional<std::string> bytes = ReadWholeFile(path);
+  if (!bytes) return entries;
+  const std::vector<Line> lines = SplitLines(*bytes);
+  const Located at = Locate(lines, section);
+  if (!at.section) return entries;
+  for (std::size_t i = *at.section + 1; i < at.section_end; ++i) {
+    std::optional<KeyValue> kv = KeyLine(lines[i]);
+    if (!kv || kv->key.empty()) continue;
+    const bool seen = std::any_of(entries.begin(), entries.end(),
+                                  [&](const auto& e) { return EqualsIgnoreAsciiCase(e.first, kv->key); });
+    if (seen) continue;
+    entries.emplace_back(std::move(kv->key),
+                         limit == kNoReadLimit ? std::move(kv->value) : TruncateToGbkBytes(kv->value, limit));
+  }
+  return entries;
+}
+
 bool WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
                         std::string_view value, WriteOptions options) {
   if (!Storable(section, key, value)) return false;
+  return WriteProfileStrings(path, {{std::string(section), std::string(key), std::string(value)}}, options);
+}
+
+bool WriteProfileStrings(const std::filesystem::path& path, const std::vector<ProfileEntry>& entries,
+                         WriteOptions options) {
   std::lock_guard lock(WriteMutex());
 
   std::string bytes;
@@ -155,13 +183,18 @@ bool WriteProfileString(const std::filesystem::path& path, std::string_view sect
   }
   std::vector<Line> lines = SplitLines(bytes);
   std::string_view eol = bytes.find("\r\n") != std::string::npos || bytes.find('\n') == std::string::npos ? "\r\n" : "\n";
-  const std::string key_line = Utf8ToGbk(TrimIni(key)) + "=" + Utf8ToGbk(value);
 
-  Located at = Locate(lines, section);
-  FindKey(lines, key, at);
-  if (at.key) {
-    lines[*at.key].content = key_line;
-  } else {
+  bool any = false;
+  for (const ProfileEntry& entry : entries) {
+    if (!Storable(entry.section, entry.key, entry.value)) continue;
+    any = true;
+    const std::string key_line = Utf8ToGbk(TrimIni(entry.key)) + "=" + Utf8ToGbk(entry.value);
+    Located at = Locate(lines, entry.section);
+    FindKey(lines, entry.key, at);
+    if (at.key) {
+      lines[*at.key].content = key_line;
+      continue;
+    }
     std::size_t insert_at = lines.size();
     if (at.section) {
       // After the section's last non-blank line, so blank lines that separate
@@ -172,13 +205,14 @@ bool WriteProfileString(const std::filesystem::path& path, std::string_view sect
     }
     if (insert_at > 0 && lines[insert_at - 1].eol.empty()) lines[insert_at - 1].eol = eol;
     std::vector<Line> added;
-    if (!at.section) added.push_back({"[" + Utf8ToGbk(TrimIni(section)) + "]", eol});
+    if (!at.section) added.push_back({"[" + Utf8ToGbk(TrimIni(entry.section)) + "]", eol});
     added.push_back({key_line, eol});
     lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(insert_at), added.begin(), added.end());
   }
+  if (!any) return false;
 
   std::string out;
-  out.reserve(bytes.size() + key_line.size() + 64);
+  out.reserve(bytes.size() + 256);
   for (const Line& line : lines) {
     out += line.content;
     out += line.eol;

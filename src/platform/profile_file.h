@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 // Profile (ini) files in the GBK form the sibling tools read and write:
 //   [section]
@@ -34,5 +36,25 @@ std::string ReadProfileString(const std::filesystem::path& path, std::string_vie
 // lines around them.
 bool WriteProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
                         std::string_view value, WriteOptions options = {});
+
+// Every key of a section with its value, in file order (the first of a repeated
+// key counts), each value cut to at most `limit` GBK bytes like
+// ReadProfileString. Empty when the file or the section is missing.
+std::vector<std::pair<std::string, std::string>> ReadProfileSection(const std::filesystem::path& path,
+                                                                    std::string_view section,
+                                                                    std::size_t limit = kNoReadLimit);
+
+struct ProfileEntry {
+  std::string section;
+  std::string key;
+  std::string value;
+};
+
+// Sets every entry in one atomic replace of the file, so a reader (or a crash)
+// never sees some keys new and others old, and a window's hundred values cost
+// one write, not a hundred. Entries that could not stand in the file are
+// skipped (as WriteProfileString refuses them); false when nothing was written.
+bool WriteProfileStrings(const std::filesystem::path& path, const std::vector<ProfileEntry>& entries,
+                         WriteOptions options = {});
 
 }  // namespace qorvalin::platform

@@ -5,13 +5,12 @@
 
 #include <functional>
 
-class QLocalServer;
-class QLocalSocket;
-
 // The outside channel through which another program of the toolbox asks the
 // running program to open the login tool: a local socket that only the current
 // user can reach, carrying lines of two decimal integers ("1 0\n").
 namespace qorvalin::sessions {
+
+class LocalLineServer;
 
 // The channel name: the product name and the user, so two users (or two
 // products) never meet on one socket.
@@ -37,11 +36,8 @@ class LoginToolFeedbackServer : public QObject {
   QString fullServerName() const;
 
  private:
-  void Accept();
-  void Read(QLocalSocket* socket);
-
   Receiver receiver_;
-  QLocalServer* server_ = nullptr;
+  LocalLineServer* server_ = nullptr;
 };
 
 }  // namespace qorvalin::sessions

@@ -126,5 +126,23 @@ TEST_F(ProfileFile, SurvivesBadFiles) {
   EXPECT_EQ(ReadProfileString(path_, "s", "k", "d"), "d");
 }
 
+TEST_F(ProfileFile, ManyKeysInOneWriteKeepTheRestOfTheFile) {
+  WriteRaw(Utf8ToGbk("; kept comment\r\n[选择框]\r\n旧=真\r\n\r\n[other]\r\nx=1\r\n"));
+  ASSERT_TRUE(WriteProfileStrings(path_, {{"选择框", "旧", "假"},
+                                          {"选择框", "新", "真"},
+                                          {"编辑框", "bad", "line\nbreak"},  // skipped, the rest is written
+                                          {"编辑框", "k", "v"}}));
+  EXPECT_EQ(GbkToUtf8(Raw()),
+            "; kept comment\r\n[选择框]\r\n旧=假\r\n新=真\r\n\r\n[other]\r\nx=1\r\n[编辑框]\r\nk=v\r\n");
+  EXPECT_FALSE(WriteProfileStrings(path_, {{"s", "", "v"}}));  // nothing storable: nothing written
+  EXPECT_EQ(ReadProfileString(path_, "编辑框", "bad", "d"), "d");
+
+  WriteRaw(Utf8ToGbk("[选择框]\r\n a = 1 \r\nnot a key\r\nB=\r\nA=second\r\n[x]\r\nc=3\r\n"));
+  using Entries = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ReadProfileSection(path_, "选择框"), (Entries{{"a", "1"}, {"B", ""}}));  // the first "a" counts
+  EXPECT_EQ(ReadProfileSection(path_, "X", 0), (Entries{{"c", ""}}));
+  EXPECT_TRUE(ReadProfileSection(path_, "absent").empty());
+}
+
 }  // namespace
 }  // namespace qorvalin::platform

@@ -6,6 +6,7 @@
 #include "pdd_upload/product_fixtures.h"
 #include "pinduoduo/upload/collected_file.h"
 #include "platform/file_io.h"
+#include "support/sandbox_pinduoduo_upload.h"
 #include "support/test_pictures.h"
 
 namespace qorvalin::testing {
@@ -113,6 +114,12 @@ std::vector<std::filesystem::path> WriteDemoData(const std::filesystem::path& fo
     files.push_back(file);
   }
   return files;
+}
+
+std::string PlaceOnSandbox(const std::string& name, const std::string& bytes) {
+  std::string out;
+  for (char ch : HostPicture(name, bytes)) out += ch == '/' ? std::string("\\/") : std::string(1, ch);
+  return out;
 }
 
 }  // namespace qorvalin::testing

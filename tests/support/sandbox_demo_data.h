@@ -22,6 +22,10 @@ struct DemoDataOptions {
   std::function<std::string(const std::string& name, const std::string& bytes)> place_picture = {};
 };
 
+// A place_picture that hosts the picture on the sandbox marketplace and names it
+// by its web address (slashes JSON-escaped), as collected products do.
+std::string PlaceOnSandbox(const std::string& name, const std::string& bytes);
+
 // Writes demo-01.json, demo-02.json, ... into the folder (created when missing)
 // and returns their paths in order; empty when a file could not be written.
 std::vector<std::filesystem::path> WriteDemoData(const std::filesystem::path& folder,

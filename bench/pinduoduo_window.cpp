@@ -1,0 +1,226 @@
+// The Pinduoduo window: how long it takes from creation to a window the seller
+// can use (controls laid out, the settings file applied; the store page may
+// still be loading), and how long the window thread is ever busy at a stretch
+// while the window drives a 100-product upload run against the sandbox.
+// Goals: open under 400 ms, the window thread never busy for more than 30 ms.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <algorithm>
+#include <ctime>
+
+#include "../tests/pdd_upload/product_fixtures.h"
+#include "../tests/support/sandbox.h"
+#include "../tests/support/sandbox_demo_data.h"
+#include "../tests/support/sandbox_pinduoduo_upload.h"
+#include "../tests/support/pinduoduo_window_options.h"
+#include "../tests/support/store_login.h"
+#include "pinduoduo/upload/control_settings_window.h"
+#include "pinduoduo/upload/pinduoduo_window.h"
+#include "pinduoduo/upload/window_settings.h"
+
+namespace {
+
+using namespace qorvalin;
+namespace fs = std::filesystem;
+
+constexpr int kProducts = 100;
+
+pinduoduo::PinduoduoWindowOptions Options(const fs::path& root) {
+  return test::QuietWindowOptions(root, root / "cache");
+}
+
+// A settings file as a seller's looks after some use: a pending list of 200
+// paths and some rules changed. Written without a window, so the first open
+// below also pays for starting the browser engine.
+void WriteSettings(const fs::path& root) {
+  std::string pending;
+  for (int i = 0; i < 200; ++i) pending += "/home/seller/采集数据/商品" + std::to_string(i) + ".json\r\n";
+  pinduoduo::WriteWindowSettings(pinduoduo::WindowSettingsPath(root / "config" / "settings"),
+                                 {{pinduoduo::ControlKind::Edit, "编辑框_待上传列表", pinduoduo::EncodeEditText(pending)},
+                                  {pinduoduo::ControlKind::Edit, "编辑框大象发布标题前缀", "新款"},
+                                  {pinduoduo::ControlKind::Check, "选择框过滤品牌词", "真"},
+                                  {pinduoduo::ControlKind::Combo, "组合框_大象商品上传位置",
+                                   "出售中<|>0<||>仓库中<|>0<||>1<|>仓库中"}});
+}
+
+// Creation to usable: built, shown, first paint done, settings applied. The
+// first iteration pays for starting the browser engine.
+void BM_WindowOpen(benchmark::State& state) {
+  testing::Sandbox::Shared();  // the store page comes from loopback
+  pinduoduo::fixtures::TempFolder folder;
+  WriteSettings(folder.path());
+  double first_ms = -1;
+  double longest_ms = 0;
+  for (auto _ : state) {
+    QElapsedTimer clock;
+    clock.start();
+    auto window = std::make_unique<pinduoduo::PinduoduoWindow>(Options(folder.path()));
+    window->show();
+    window->FinishSettingsRestore();
+    QApplication::processEvents();  // layout and the first paint
+    const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    if (first_ms < 0) first_ms = ms;
+    longest_ms = std::max(longest_ms, ms);
+    state.SetIterationTime(ms / 1000);
+    state.PauseTiming();
+    window.reset();
+    test::WaitFor([] { return false; }, 50);
+    state.ResumeTiming();
+  }
+  state.counters["first_open_ms"] = first_ms;
+  state.counters["longest_open_ms"] = longest_ms;
+}
+BENCHMARK(BM_WindowOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// Processor time of the calling thread: unlike the wall clock it does not grow
+// while other programs on a loaded machine hold the processor.
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// How late a precise 5 ms timer on the window thread fires: the longest
+// lateness is the longest stretch the thread was busy (reports drained, rows
+// laid out, the list scrolled) or, on a loaded machine, waiting for a
+// processor. The processor time the thread used between two ticks tells the
+// two apart.
+class LatencyProbe {
+ public:
+  LatencyProbe() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    timer_.setInterval(5);
+    QObject::connect(&timer_, &QTimer::timeout, [this] {
+      busy_ms = std::max(busy_ms, static_cast<double>(since_tick_.nsecsElapsed()) / 1e6 - 5);
+      since_tick_.restart();
+      const double cpu = ThreadCpuMs();
+      busy_cpu_ms = std::max(busy_cpu_ms, cpu - cpu_at_tick_);
+      cpu_at_tick_ = cpu;
+    });
+    since_tick_.start();
+    cpu_at_tick_ = ThreadCpuMs();
+    timer_.start();
+  }
+
+  double busy_ms = 0;
+  double busy_cpu_ms = 0;
+
+ private:
+  QTimer timer_;
+  QElapsedTimer since_tick_;
+  double cpu_at_tick_ = 0;
+};
+
+// A logged-in window whose runs go to the sandbox, with no pause between products.
+struct RunBench {
+  explicit RunBench(benchmark::State& state) {
+    testing::Sandbox::Shared();
+    auto options = Options(folder.path());
+    options.persist_settings = false;
+    window = std::make_unique<pinduoduo::PinduoduoWindow>(std::move(options));
+    window->show();
+    if (!test::LogInOnSandbox(*window->StoreBrowser())) {
+      state.SkipWithError("the store login did not give a session cookie");
+      window.reset();
+      return;
+    }
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框大象详情图下载数量"))->setText(QStringLiteral("0"));
+    window->findChild<QLineEdit*>(QStringLiteral("编辑框大象发布_上传延迟"))->setText(QStringLiteral("0"));
+    // The seller watches the progress list.
+    window->findChild<QTabWidget*>(QStringLiteral("选择夹_店铺管理"))->setCurrentIndex(1);
+  }
+
+  // One run of the lines; the counters of the probe that watched it.
+  void Run(benchmark::State& state, const QStringList& lines, int expected_uploads) {
+    double idle_ms = 0;
+    {
+      // The same probe with the window idle: what the machine's load alone costs.
+      LatencyProbe idle;
+      test::WaitFor([] { return false; }, 2000);
+      idle_ms = idle.busy_ms;
+    }
+    double busy_ms = 0;
+    double busy_cpu_ms = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+      window->findChild<QPlainTextEdit*>(QStringLiteral("编辑框_待上传列表"))->setPlainText(lines.join('\n'));
+      LatencyProbe probe;
+      QElapsedTimer clock;
+      clock.start();
+      window->findChild<QPushButton*>(QStringLiteral("按钮_开始上传"))->click();
+      test::WaitFor([&] { return !window->Running(); }, 600000);
+      seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+      busy_ms = std::max(busy_ms, probe.busy_ms);
+      busy_cpu_ms = std::max(busy_cpu_ms, probe.busy_cpu_ms);
+      state.SetIterationTime(seconds);
+    }
+    int uploaded = 0;
+    for (int row = 1; row <= window->Progress()->rowCount(); ++row)
+      uploaded += window->Progress()->Cell(row, pinduoduo::ProgressColumn::Status) == QStringLiteral("上传成功");
+    if (window->Progress()->rowCount() != lines.size() || uploaded != expected_uploads)
+      state.SkipWithError("the run did not reach every line");
+    state.counters["longest_busy_ms"] = busy_ms;
+    state.counters["idle_longest_busy_ms"] = idle_ms;
+    state.counters["longest_busy_cpu_ms"] = busy_cpu_ms;
+    state.counters["s_per_line"] = seconds / static_cast<double>(lines.size());
+    testing::ResetPinduoduoUpload();
+  }
+
+  pinduoduo::fixtures::TempFolder folder;
+  std::unique_ptr<pinduoduo::PinduoduoWindow> window;
+};
+
+// 100 products with their pictures, uploaded through the window.
+void BM_WindowRunLatency(benchmark::State& state) {
+  RunBench bench(state);
+  if (!bench.window) return;
+  const auto files = testing::WriteDemoData(
+      bench.folder.path() / "products",
+      {.products = kProducts,
+       .main_pictures = 3,
+       .colour_pictures = 1,
+       .detail_pictures = 3,
+       .place_picture = testing::PlaceOnSandbox});
+  if (files.size() != static_cast<std::size_t>(kProducts)) {
+    state.SkipWithError("cannot write the products");
+    return;
+  }
+  QStringList lines;
+  for (const auto& f : files) lines << QString::fromStdString(f.string());
+  bench.Run(state, lines, kProducts);
+}
+BENCHMARK(BM_WindowRunLatency)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// 10000 lines naming no file: the run reports as fast as it can, five reports a
+// line, and the window must take them in batches without stalling.
+void BM_WindowUnreadableLines(benchmark::State& state) {
+  RunBench bench(state);
+  if (!bench.window) return;
+  QStringList lines;
+  for (int i = 0; i < 10000; ++i)
+    lines << QString::fromStdString((bench.folder.path() / ("gone-" + std::to_string(i) + ".json")).string());
+  bench.Run(state, lines, 0);
+}
+BENCHMARK(BM_WindowUnreadableLines)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+}  // namespace
+
+// The window needs an application object on this thread.
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX")) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+// Options of a Pinduoduo window for tests and benchmarks: its folders under one
+// root, and every hook that would open a dialog, a message box or the login
+// tool made quiet (callers override what they watch). Header-only: the window
+// lives in the ui library, which the core test support does not link.
+
+#include <filesystem>
+
+#include "pinduoduo/upload/pinduoduo_window.h"
+
+namespace qorvalin::test {
+
+inline pinduoduo::PinduoduoWindowOptions QuietWindowOptions(const std::filesystem::path& root,
+                                                            const std::filesystem::path& browser_cache) {
+  return {
+      .config_root = root / "config",
+      .data_folder = root / "config" / "data",
+      .browser_cache_folder = browser_cache,
+      .settings_folder = root / "config" / "settings",
+      .run = {},
+      .message = [](QWidget*, const QString&) {},
+      .choose_folder = [](QWidget*) { return QString(); },
+      .ensure_source_login = [](std::string_view) {},
+      .open_keyword_editor = [](QWidget*, std::string_view) {},
+      .clock = {},
+      .persist_settings = true,
+      .load_store_page = true,
+  };
+}
+
+}  // namespace qorvalin::test

@@ -1,0 +1,28 @@
+#pragma once
+
+// Logging a store window's browser in on the sandbox's back office, as a seller
+// would: the page the window opened sends an unknown browser to the login page,
+// whose button sets the session cookies. Header-only: it needs the embedded
+// browser, which the core test support does not link.
+
+#include <QWebEnginePage>
+#include <QWebEngineView>
+
+#include "sessions/store_browser_window.h"
+#include "support/wait_for.h"
+
+namespace qorvalin::test {
+
+// True once the browser's cookie text holds the session; waits up to `ms`.
+inline bool LogInOnSandbox(sessions::StoreBrowser& browser, int ms = 20000) {
+  auto* view = browser.findChild<QWebEngineView*>();
+  if (view == nullptr) return false;
+  auto logged_in = [&] { return browser.CookieText().find("PASS_ID=") != std::string::npos; };
+  if (!WaitFor([&] { return !view->page()->isLoading() && !browser.CurrentUrl().isEmpty(); }, ms)) return false;
+  if (logged_in()) return true;
+  if (browser.CurrentUrl().path() == QStringLiteral("/login"))
+    view->page()->runJavaScript(QStringLiteral("document.getElementById('submit').click();"));
+  return WaitFor(logged_in, ms);
+}
+
+}  // namespace qorvalin::test
