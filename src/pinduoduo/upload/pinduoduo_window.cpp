@@ -30,11 +30,13 @@
 
 #include "keywords/keyword_editor_dialog.h"
 #include "keywords/keyword_list.h"
+#include "pinduoduo/store/goods_manage_window.h"
 #include "pinduoduo/upload/collected_file.h"
 #include "pinduoduo/upload/control_settings_window.h"
 #include "pinduoduo/upload/window_settings.h"
 #include "sessions/login_tool.h"
 #include "sessions/store_browser_window.h"
+#include "shell/desktop_shortcut.h"
 #include "web/endpoints.h"
 #include "web/text_helpers.h"
 
@@ -329,9 +331,15 @@ void PinduoduoWindow::BuildControls() {
 
   inner->addTab(BuildLoginTab(), QStringLiteral("店铺登录"));
   inner->addTab(BuildUploadTab(), QStringLiteral("商品上传"));
-  // Filled by the store management view; an empty frame until then.
+  // The store's goods: query, batch on-sale, list utilities and the duplicate
+  // finder, all on the session of the store-login browser.
   store_management_ = Named(new QWidget(inner), "子夹_商品管理", controls_, QStringLiteral("商品管理"));
-  new QVBoxLayout(store_management_);
+  auto* manage_layout = new QVBoxLayout(store_management_);
+  manage_layout->setContentsMargins(2, 2, 2, 2);
+  const std::filesystem::path desktop =
+      options_.desktop_folder.empty() ? shell::DesktopFolder() : options_.desktop_folder;
+  manage_layout->addWidget(new GoodsManageWidget([this] { return browser_->CookieText(); }, desktop,
+                                                 store_management_));
   inner->addTab(store_management_, QStringLiteral("商品管理"));
 }
 

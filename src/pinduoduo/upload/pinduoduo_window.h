@@ -63,6 +63,7 @@ struct PinduoduoWindowOptions {
   std::filesystem::path data_folder;           // upload memory
   std::filesystem::path browser_cache_folder;  // the store-login browser's profile
   std::filesystem::path settings_folder;       // 拼多多采集.ini
+  std::filesystem::path desktop_folder;        // where exported address files are offered; "" = the desktop
   // The run's body; UploadRun unless a caller supplies its own.
   std::function<void(const UploadRunOptions&)> run = {};
   // Shows a message owned by the window (the price guard); a message box unless injected.
