@@ -18,6 +18,7 @@ inline pinduoduo::PinduoduoWindowOptions QuietWindowOptions(const std::filesyste
       .data_folder = root / "config" / "data",
       .browser_cache_folder = browser_cache,
       .settings_folder = root / "config" / "settings",
+      .desktop_folder = root / "desktop",
       .run = {},
       .message = [](QWidget*, const QString&) {},
       .choose_folder = [](QWidget*) { return QString(); },
