@@ -9,7 +9,6 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
-#include <QFileDialog>
 #include <QGroupBox>
 #include <QInputDialog>
 #include <QLabel>
@@ -19,6 +18,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QPointer>
 #include <QTimer>
 #include <QTreeView>
 
@@ -86,10 +86,12 @@ class GoodsManageWindowTest : public ::testing::Test {
   // Answers the modal dialogs that come up, one handler per dialog, in order.
   void AnswerDialogs(std::vector<std::function<void(QWidget*)>> handlers) {
     auto* timer = new QTimer(widget_.get());
-    auto state = std::make_shared<std::pair<std::size_t, QWidget*>>(0, nullptr);
+    // The dialog already answered is held by a guarded pointer: the next dialog
+    // may be built at the address of the one just destroyed.
+    auto state = std::make_shared<std::pair<std::size_t, QPointer<QWidget>>>(0, nullptr);
     QObject::connect(timer, &QTimer::timeout, [timer, state, handlers] {
       QWidget* modal = QApplication::activeModalWidget();
-      if (!modal || modal == state->second) return;
+      if (!modal || modal == state->second.data()) return;
       state->second = modal;
       handlers[state->first++](modal);
       if (state->first == handlers.size()) timer->deleteLater();
@@ -247,19 +249,19 @@ TEST_F(GoodsManageWindowTest, PasteExportAndClear) {
                    input->setIntValue(3);
                    input->accept();
                  },
-                 [chosen](QWidget* w) {
-                   auto* files = qobject_cast<QFileDialog*>(w);
-                   ASSERT_NE(files, nullptr);
-                   files->selectFile(chosen);
-                   QMetaObject::invokeMethod(files, "accept");
-                 },
                  [&message](QWidget* w) {
                    auto* box = qobject_cast<QMessageBox*>(w);
                    ASSERT_NE(box, nullptr);
                    message = box->text();
                    box->accept();
                  }});
+  QString offered_folder;
+  widget_->SetExportFileChooser([&](QWidget*, const QString& folder) {
+    offered_folder = folder;
+    return chosen;
+  });
   TriggerMenu("导出地址");
+  EXPECT_EQ(offered_folder, desktop_.path()) << "the save dialog opens on the desktop folder";
   EXPECT_EQ(message, U("商品地址导出成功!"));
   auto third = platform::ReadWholeFile(platform::ToPath((chosen + "3.txt").toStdString()));
   ASSERT_TRUE(third);

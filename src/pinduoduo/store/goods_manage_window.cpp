@@ -719,6 +719,8 @@ void GoodsManageWidget::OpenSelected() {
   platform::OpenWithShell(address.toStdString());
 }
 
+void GoodsManageWidget::SetExportFileChooser(ExportFileChooser chooser) { choose_export_file_ = std::move(chooser); }
+
 void GoodsManageWidget::ExportAddresses() {
   // Rows still on their way into the list belong to it.
   while (!pending_rows_.empty()) AppendSlice();
@@ -727,8 +729,10 @@ void GoodsManageWidget::ExportAddresses() {
                                    INT_MAX, 1, &ok);
   if (!ok) parts = 0;
   const std::size_t rows_before = static_cast<std::size_t>(model_->rowCount());
-  const QString chosen = QFileDialog::getSaveFileName(this, QString::fromUtf8("导出地址"),
-                                                      QString::fromStdString(desktop_folder_.string()));
+  const QString folder = QString::fromStdString(desktop_folder_.string());
+  const QString chosen = choose_export_file_
+                             ? choose_export_file_(this, folder)
+                             : QFileDialog::getSaveFileName(this, QString::fromUtf8("导出地址"), folder);
   if (chosen.isEmpty()) return;
   while (!pending_rows_.empty()) AppendSlice();
   std::vector<std::string> addresses;

@@ -50,6 +50,10 @@ class GoodsManageWidget : public QWidget {
   // The pause between two pages or two on-sale batches (3 s; tests and demos
   // against the sandbox shorten it). Applies to runs started afterwards.
   void SetPacing(std::chrono::milliseconds pause);
+  // Asks where the exported addresses go (a save dialog on the desktop folder
+  // unless replaced; "" = cancelled). Tests answer it without a dialog.
+  using ExportFileChooser = std::function<QString(QWidget* owner, const QString& folder)>;
+  void SetExportFileChooser(ExportFileChooser chooser);
 
   // True while rows handed to the list are still waiting to be appended.
   bool AppendPending() const;
@@ -126,6 +130,7 @@ class GoodsManageWidget : public QWidget {
   std::unique_ptr<Run> finder_run_;
   // Threads of stopped runs, joined once they have ended by themselves.
   std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> stopping_;
+  ExportFileChooser choose_export_file_;
 };
 
 }  // namespace qorvalin::pinduoduo
