@@ -42,6 +42,32 @@ class MemoryDevice {
   QBuffer buffer_;
 };
 
+// Walks the chunk headers of a PNG (and nothing else) and refuses one whose
+// chunk other than IDAT declares more than kMaxPngChunkBytes; IDAT is
+// streamed by every decoder, never held whole. Stops at IEND or at the end
+// of what is there (a truncated picture fails in the decoder on its own).
+bool PngChunksBounded(QIODevice& device) {
+  const qint64 start = device.pos();
+  char signature[8];
+  bool bounded = true;
+  if (device.read(signature, 8) == 8 && std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    qint64 at = start + 8;
+    unsigned char head[8];
+    while (device.seek(at) && device.read(reinterpret_cast<char*>(head), 8) == 8) {
+      const std::uint32_t length = (std::uint32_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+      const bool data = std::memcmp(head + 4, "IDAT", 4) == 0;
+      if (!data && length > kMaxPngChunkBytes) {
+        bounded = false;
+        break;
+      }
+      if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+      at += 12 + static_cast<qint64>(length);
+    }
+  }
+  device.seek(start);
+  return bounded;
+}
+
 // The size a reader announces, checked against the pixel limit; invalid when
 // the format is unknown or the size cannot be told without decoding.
 QSize AnnouncedSize(QImageReader& reader) {
@@ -53,7 +79,8 @@ QSize AnnouncedSize(QImageReader& reader) {
 // refused before a single pixel buffer is allocated; one whose format cannot
 // announce its size is left to the reader's own allocation limit.
 std::optional<QImage> Decode(std::string_view bytes) {
-  if (bytes.size() < kMinPictureBytes) return std::nullopt;
+  if (bytes.size() < kMinPictureBytes || !PictureAllocationsBounded(bytes)) return std::nullopt;
+  BoundPictureReaders();
   MemoryDevice memory(bytes);
   QImageReader reader(memory.device());
   if (!reader.canRead()) return std::nullopt;
@@ -119,8 +146,12 @@ PngRead ReadPlainPng(png_structp png, png_infop info, QImage& image) {
 
 std::optional<QImage> DecodePlainPng(std::string_view bytes) {
   if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0) return std::nullopt;
+  if (!PictureAllocationsBounded(bytes)) return std::nullopt;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
   if (!png) return std::nullopt;
+  // The chunk walk above already refused such pictures; this keeps libpng
+  // itself (and what it inflates from compressed text) within the same bound.
+  png_set_chunk_malloc_max(png, kMaxPngChunkBytes);
   png_infop info = png_create_info_struct(png);
   PngSource source{bytes};
   QImage image;
@@ -180,6 +211,8 @@ std::optional<std::filesystem::path> AsExistingFile(std::string_view bytes) {
 }
 
 PictureSize SizeFrom(QImageReader& reader) {
+  if (!reader.device() || !PngChunksBounded(*reader.device())) return {};
+  BoundPictureReaders();
   QSize size = AnnouncedSize(reader);
   if (!size.isValid()) {
     // A format that cannot tell its size up front: decode to learn it.
@@ -192,6 +225,19 @@ PictureSize SizeFrom(QImageReader& reader) {
 }
 
 }  // namespace
+
+bool PictureAllocationsBounded(std::string_view picture) {
+  MemoryDevice memory(picture);
+  return PngChunksBounded(*memory.device());
+}
+
+void BoundPictureReaders() {
+  static const bool done = [] {
+    QImageReader::setAllocationLimit(kPictureReaderLimitMb);
+    return true;
+  }();
+  (void)done;
+}
 
 bool ReencodePicture(std::string_view source, std::string& target) {
   auto image = DecodePlainPng(source);

@@ -22,6 +22,26 @@ inline constexpr std::int64_t kMaxPicturePixels = 64'000'000;
 // A picture of a source shorter than this is never decoded.
 inline constexpr std::size_t kMinPictureBytes = 3;
 
+// Largest PNG chunk other than pixel data (text, colour profile, ...) a
+// picture may declare. Decoders allocate such a chunk whole before reading
+// it, so a 132-byte file declaring a 1.8 GB text chunk would cost 1.8 GB;
+// real pictures carry a few kB of these.
+inline constexpr std::uint32_t kMaxPngChunkBytes = 8'000'000;
+
+// What one image reader may allocate, in MB: a 64-megapixel picture at
+// 32 bits a pixel (244 MB) fits, nothing much larger does.
+inline constexpr int kPictureReaderLimitMb = 256;
+
+// False when decoding the bytes would allocate past the bounds above before
+// a single pixel is read (a PNG chunk declaring more than kMaxPngChunkBytes).
+// Such a picture counts as one that cannot be decoded. Every reader of
+// pictures from outside asks this first.
+bool PictureAllocationsBounded(std::string_view picture);
+
+// Puts Qt's image readers, process-wide, under kPictureReaderLimitMb.
+// Cheap and idempotent: call it before any QImageReader reads outside bytes.
+void BoundPictureReaders();
+
 struct PictureSize {
   int width = 0;
   int height = 0;

@@ -1,6 +1,7 @@
 #include "platform/picture.h"
 
 #include "platform/file_io.h"
+#include "support/allocation_probe.h"
 #include "support/test_pictures.h"
 
 #include <gtest/gtest.h>
@@ -104,6 +105,55 @@ TEST(Picture, BadPicturesAreNeitherMeasuredNorChanged) {
     EXPECT_TRUE(ScalePicture(c.bytes, 481, 481).empty());
     EXPECT_TRUE(ScalePictureToJpeg(c.bytes, 481, 481).empty());
   }
+}
+
+// Pictures that declare more than they hold: each is undecodable, and no
+// operation ever asks for the memory the declaration names.
+TEST(Picture, HostileDeclarationsAreRefusedBeforeTheirAllocation) {
+  using testing::PngDeclaringChunk;
+  constexpr std::uint32_t k18GB = 1'800'000'000;
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"text chunk of 1.8 GB", PngDeclaringChunk("tEXt", k18GB)},
+      {"compressed text chunk", PngDeclaringChunk("zTXt", k18GB)},
+      {"colour profile", PngDeclaringChunk("iCCP", k18GB)},
+      {"private chunk", PngDeclaringChunk("quIt", k18GB)},
+      {"text chunk after the pixels", PngDeclaringChunk("tEXt", k18GB, true)},
+      {"just over the chunk bound", PngDeclaringChunk("tEXt", kMaxPngChunkBytes + 1)},
+      {"81 megapixels", testing::HugeBlankPng(9000)},
+  };
+  ASSERT_EQ(cases[0].bytes.size(), 132u);
+  std::string pattern = (std::filesystem::temp_directory_path() / "qv_hostile_XXXXXX").string();
+  const std::filesystem::path folder = ::mkdtemp(pattern.data());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::filesystem::path file = folder / "hostile.png";
+    ASSERT_TRUE(WriteWholeFile(file, c.bytes));
+    const std::size_t largest = testing::LargestAllocationDuring([&] {
+      EXPECT_FALSE(PictureAllocationsBounded(c.bytes) && std::string_view(c.name) != "81 megapixels");
+      EXPECT_EQ(MeasurePicture(c.bytes).width, 0);
+      EXPECT_EQ(PictureWidth(file.string()), 0);
+      std::string target = "kept";
+      EXPECT_FALSE(ReencodePicture(c.bytes, target));
+      EXPECT_EQ(target, "kept");
+      EXPECT_TRUE(ScalePicture(c.bytes, 481, 481).empty());
+      EXPECT_TRUE(ScalePictureToJpeg(c.bytes, 800, 600).empty());
+    });
+    if (testing::AllocationProbeAvailable()) EXPECT_LT(largest, 64u << 20);
+  }
+  std::filesystem::remove_all(folder);
+
+  // Real pictures with text and colour data of ordinary size still decode.
+  QImage image = testing::PatternImage({.width = 300, .height = 200});
+  image.setText("Comment", QString(100000, QChar('c')));
+  const std::string with_text = testing::EncodeImage(image, "png");
+  EXPECT_TRUE(PictureAllocationsBounded(with_text));
+  EXPECT_EQ(PictureWidth(with_text), 300);
+  std::string target;
+  EXPECT_TRUE(ReencodePicture(with_text, target));
 }
 
 TEST(Picture, TruncatedJpegNeverCrashesAndNeverGivesAWrongSize) {
