@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QColorSpace>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -12,11 +13,13 @@
 #include <QString>
 
 #include <png.h>
+#include <turbojpeg.h>
 
 #include <csetjmp>
 #include <cstring>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
 
@@ -78,8 +81,156 @@ QSize AnnouncedSize(QImageReader& reader) {
 // Decodes the first frame. A picture announcing more pixels than the limit is
 // refused before a single pixel buffer is allocated; one whose format cannot
 // announce its size is left to the reader's own allocation limit.
-std::optional<QImage> Decode(std::string_view bytes) {
+// JPEG through libjpeg-turbo's own API rather than Qt's plug-in: Qt's reader
+// and writer convert row by row through its generic image I/O and cannot
+// decode at a reduced size on request. Pictures Qt would treat differently
+// are left to Qt: those with a colour profile (Qt keeps it), CMYK ones, and
+// anything TurboJPEG refuses.
+struct TjDeleter {
+  void operator()(void* handle) const { tjDestroy(handle); }
+};
+using TjPtr = std::unique_ptr<void, TjDeleter>;
+
+// One handle of each kind per thread: handles are not shared between threads.
+tjhandle Decompressor() {
+  thread_local TjPtr handle(tjInitDecompress());
+  return handle.get();
+}
+
+tjhandle Compressor() {
+  thread_local TjPtr handle(tjInitCompress());
+  return handle.get();
+}
+
+// Qt's writer default, which the pictures sent so far were made with.
+constexpr int kJpegQuality = 75;
+
+bool LooksLikeJpeg(std::string_view bytes) {
+  return bytes.size() > 3 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+         static_cast<unsigned char>(bytes[1]) == 0xD8 && static_cast<unsigned char>(bytes[2]) == 0xFF;
+}
+
+// True when an APP2 segment before the image data carries an ICC profile.
+bool JpegHasColourProfile(std::string_view bytes) {
+  std::size_t at = 2;
+  while (at + 4 <= bytes.size()) {
+    if (static_cast<unsigned char>(bytes[at]) != 0xFF) return false;
+    const unsigned char marker = static_cast<unsigned char>(bytes[at + 1]);
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    if (marker == 0xDA || marker == 0xD9) return false;  // image data or end: no profile before it
+    const std::size_t length = (static_cast<unsigned char>(bytes[at + 2]) << 8) | static_cast<unsigned char>(bytes[at + 3]);
+    if (marker == 0xE2 && bytes.substr(at + 4, 12) == std::string_view("ICC_PROFILE\0", 12)) return true;
+    if (length < 2) return false;
+    at += 2 + length;
+  }
+  return false;
+}
+
+// Header facts of a JPEG TurboJPEG can decode the way Qt would.
+struct JpegHeader {
+  int width = 0;
+  int height = 0;
+  bool grey = false;
+};
+
+std::optional<JpegHeader> ReadJpegHeader(std::string_view bytes) {
+  if (!LooksLikeJpeg(bytes) || JpegHasColourProfile(bytes)) return std::nullopt;
+  tjhandle tj = Decompressor();
+  if (!tj) return std::nullopt;
+  int width = 0, height = 0, subsampling = 0, colour = 0;
+  if (tjDecompressHeader3(tj, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()),
+                          &width, &height, &subsampling, &colour) != 0)
+    return std::nullopt;
+  if (colour == TJCS_CMYK || colour == TJCS_YCCK) return std::nullopt;
+  return JpegHeader{width, height, colour == TJCS_GRAY};
+}
+
+// The smallest size the decoder can produce in the DCT domain that still
+// covers `target`; the full size unless the target is at most half the
+// picture both ways (a small smooth resample then finishes the job).
+QSize ReducedDecodeSize(int width, int height, QSize target) {
+  QSize best(width, height);
+  if (!target.isValid() || target.width() <= 0 || target.height() <= 0 || target.width() * 2 > width ||
+      target.height() * 2 > height)
+    return best;
+  int count = 0;
+  const tjscalingfactor* factors = tjGetScalingFactors(&count);
+  for (int i = 0; factors && i < count; ++i) {
+    const tjscalingfactor f = factors[i];
+    if (f.num >= f.denom) continue;
+    const int w = TJSCALED(width, f), h = TJSCALED(height, f);
+    if (w >= target.width() && h >= target.height() && static_cast<std::int64_t>(w) * h < static_cast<std::int64_t>(best.width()) * best.height())
+      best = QSize(w, h);
+  }
+  return best;
+}
+
+// Decodes a JPEG, at a reduced size when `target` allows it. Nothing when the
+// picture is not one for TurboJPEG (see above) or is beyond the pixel limit.
+std::optional<QImage> DecodeJpeg(std::string_view bytes, QSize target) {
+  auto header = ReadJpegHeader(bytes);
+  if (!header || !WithinPixelLimit(QSize(header->width, header->height))) return std::nullopt;
+  const QSize size = ReducedDecodeSize(header->width, header->height, target);
+  QImage image(size, header->grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+  if (image.isNull()) return std::nullopt;
+  const int rc = tjDecompress2(Decompressor(), reinterpret_cast<const unsigned char*>(bytes.data()),
+                               static_cast<unsigned long>(bytes.size()), image.bits(), size.width(),
+                               static_cast<int>(image.bytesPerLine()), size.height(),
+                               header->grey ? TJPF_GRAY : TJPF_BGRA, 0);
+  // A warning (a cut-off picture, say) still gives every row, the missing
+  // ones filled in, as Qt's reader does.
+  if (rc != 0 && tjGetErrorCode(Decompressor()) != TJERR_WARNING) return std::nullopt;
+  return image;
+}
+
+// Encodes with TurboJPEG at the writer's default settings (quality 75, 4:2:0
+// colour, grey pictures as grey); nothing for a picture that carries a colour
+// space or texts, which Qt's writer keeps in the file.
+std::optional<std::string> EncodeJpegDirect(const QImage& image) {
+  if (image.colorSpace().isValid() || !image.textKeys().isEmpty()) return std::nullopt;
+  QImage source = image;
+  int format = TJPF_BGRX;
+  bool grey = false;
+  switch (source.format()) {
+    case QImage::Format_RGB32:
+      break;
+    case QImage::Format_RGB888:
+      format = TJPF_RGB;
+      break;
+    case QImage::Format_Grayscale8:
+      grey = true;
+      break;
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+      grey = source.isGrayscale();
+      source = source.convertToFormat(grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+      break;
+    default:
+      source = source.convertToFormat(QImage::Format_RGB32);
+      break;
+  }
+  if (grey) format = TJPF_GRAY;
+  tjhandle tj = Compressor();
+  if (!tj || source.isNull()) return std::nullopt;
+  unsigned char* out = nullptr;
+  unsigned long out_size = 0;
+  const int rc = tjCompress2(tj, source.constBits(), source.width(), static_cast<int>(source.bytesPerLine()), source.height(),
+                             format, &out, &out_size, grey ? TJSAMP_GRAY : TJSAMP_420, kJpegQuality, 0);
+  std::optional<std::string> jpeg;
+  if (rc == 0 && out) jpeg.emplace(reinterpret_cast<const char*>(out), out_size);
+  tjFree(out);
+  return jpeg;
+}
+
+// Decodes the first frame, a JPEG at a reduced size when `target` (the size
+// the caller will scale to) allows it.
+std::optional<QImage> Decode(std::string_view bytes, QSize target = {}) {
   if (bytes.size() < kMinPictureBytes || !PictureAllocationsBounded(bytes)) return std::nullopt;
+  if (auto jpeg = DecodeJpeg(bytes, target)) return jpeg;
   BoundPictureReaders();
   MemoryDevice memory(bytes);
   QImageReader reader(memory.device());
@@ -187,10 +338,16 @@ std::string Encode(const QImage& image, const char* format) {
   return std::string(out.constData(), static_cast<std::size_t>(out.size()));
 }
 
-std::string EncodeJpeg(const QImage& image) { return Encode(Flattened(image), "jpeg"); }
+std::string EncodeJpeg(const QImage& image) {
+  QImage flat = Flattened(image);
+  if (auto direct = EncodeJpegDirect(flat)) return std::move(*direct);
+  return Encode(flat, "jpeg");
+}
 
 std::optional<QImage> Scaled(std::string_view picture, int width, int height) {
-  auto image = Decode(picture);
+  // Only a target given both ways can allow a reduced decode, so the picture's
+  // own size below is never a reduced one.
+  auto image = Decode(picture, QSize(width, height));
   if (!image) return std::nullopt;
   int w = width > 0 ? width : image->width();
   int h = height > 0 ? height : image->height();

@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <QColor>
+#include <QPainter>
+
+#include <cmath>
 
 #include <cstdlib>
 #include <filesystem>
@@ -154,6 +157,84 @@ TEST(Picture, HostileDeclarationsAreRefusedBeforeTheirAllocation) {
   EXPECT_EQ(PictureWidth(with_text), 300);
   std::string target;
   EXPECT_TRUE(ReencodePicture(with_text, target));
+}
+
+// Peak signal-to-noise ratio of `picture` against `reference`, in dB, over
+// the three colour channels; both must have the same size.
+double Psnr(const QImage& picture, const QImage& reference) {
+  const QImage a = picture.convertToFormat(QImage::Format_RGB32), b = reference.convertToFormat(QImage::Format_RGB32);
+  if (a.size() != b.size() || a.isNull()) return 0;
+  double squared = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const auto* la = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const auto* lb = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      const int dr = qRed(la[x]) - qRed(lb[x]), dg = qGreen(la[x]) - qGreen(lb[x]), db = qBlue(la[x]) - qBlue(lb[x]);
+      squared += dr * dr + dg * dg + db * db;
+    }
+  }
+  const double mse = squared / (3.0 * a.width() * a.height());
+  return mse == 0 ? 99 : 10 * std::log10(255.0 * 255.0 / mse);
+}
+
+QImage OnWhite(const QImage& image) {
+  if (!image.hasAlphaChannel()) return image;
+  QImage flat(image.size(), QImage::Format_RGB32);
+  flat.fill(Qt::white);
+  QPainter(&flat).drawImage(0, 0, image);
+  return flat;
+}
+
+// The way pictures were made before JPEG went through TurboJPEG: Qt's reader,
+// its smooth scaling and its writer at their defaults.
+std::string QtPath(const std::string& picture, QSize size) {
+  QImage image = DecodeImage(picture);
+  if (size.isValid() && image.size() != size)
+    image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+  return testing::EncodeImage(OnWhite(image), "jpeg");
+}
+
+// Against the ideal result (the source at full size, scaled smoothly), the
+// pictures made now lose at most 1 dB to those made the old way, reduced
+// decoding included, and come out at the size and in the form they did.
+TEST(Picture, QualityWithinOneDecibelOfTheQtPath) {
+  struct Case {
+    const char* name;
+    std::string source;
+    QSize size;  // invalid: re-encoded at its own size
+  };
+  QImage grey = testing::PatternImage({.width = 900, .height = 700}).convertToFormat(QImage::Format_Grayscale8);
+  const Case cases[] = {
+      {"2000 x 2000 main picture re-encoded", MakePicture({.width = 2000, .height = 2000, .quality = 92}), {}},
+      {"750 x 2000 detail picture to 750 x 1500", MakePicture({.width = 750, .height = 2000, .quality = 90}), {750, 1500}},
+      {"2000 x 2000 to 481 x 481 (quarter-size decode)", MakePicture({.width = 2000, .height = 2000, .quality = 92}), {481, 481}},
+      {"1300 x 1000 to 600 x 481 (half-size decode)", MakePicture({.width = 1300, .height = 1000}), {600, 481}},
+      {"grey picture to 400 x 300", testing::EncodeImage(grey, "jpeg"), {400, 300}},
+      {"PNG re-encoded", MakePicture({.width = 700, .height = 500, .format = "png", .noise = 40}), {}},
+      {"PNG with transparency to 300 x 300", MakePicture({.width = 600, .height = 600, .format = "png", .alpha = true}), {300, 300}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QImage ideal = OnWhite(DecodeImage(c.source));
+    if (c.size.isValid()) ideal = ideal.scaled(c.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    std::string now;
+    if (c.size.isValid()) {
+      now = ScalePictureToJpeg(c.source, c.size.width(), c.size.height());
+    } else {
+      ASSERT_TRUE(ReencodePicture(c.source, now));
+    }
+    ASSERT_TRUE(IsJpeg(now));
+    const QImage made = DecodeImage(now);
+    ASSERT_EQ(made.size(), ideal.size());
+    EXPECT_EQ(made.isGrayscale(), ideal.isGrayscale());
+    const double before = Psnr(DecodeImage(QtPath(c.source, c.size)), ideal);
+    const double after = Psnr(made, ideal);
+    EXPECT_GT(after, before - 1.0) << "before " << before << " dB, now " << after << " dB";
+    // The same encoder settings: about the same number of bytes.
+    const double ratio = static_cast<double>(now.size()) / static_cast<double>(QtPath(c.source, c.size).size());
+    EXPECT_GT(ratio, 0.8);
+    EXPECT_LT(ratio, 1.25);
+  }
 }
 
 TEST(Picture, TruncatedJpegNeverCrashesAndNeverGivesAWrongSize) {
