@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+class QImage;
+
 // Picture codec work done entirely in memory: decode (JPEG, PNG, GIF, BMP,
 // TIFF, WebP), measure, scale to an exact size, encode PNG and JPEG. No
 // temporary file is ever written.
@@ -63,6 +65,11 @@ std::string ScalePicture(std::string_view picture, int width, int height);
 // The same pixels ReencodePicture(ScalePicture(picture, width, height)) gives,
 // without the lossless PNG step in between. Empty bytes when scaling fails.
 std::string ScalePictureToJpeg(std::string_view picture, int width, int height);
+
+// The pixels encoded as JPEG exactly as ReencodePicture encodes them
+// (transparency onto white, the encoder's default settings); empty bytes when
+// encoding failed.
+std::string EncodeJpegPicture(const QImage& image);
 
 // Pixel size of a picture, 0 x 0 when it cannot be decoded (or is above the
 // pixel limit). When the bytes, read as text, are the path of an existing

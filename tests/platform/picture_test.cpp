@@ -10,10 +10,13 @@
 #include <QPainter>
 
 #include <cmath>
+#include <cstdio>
 
 #include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
+#include <thread>
 #include <unistd.h>
 
 namespace qorvalin::platform {
@@ -230,11 +233,79 @@ TEST(Picture, QualityWithinOneDecibelOfTheQtPath) {
     const double before = Psnr(DecodeImage(QtPath(c.source, c.size)), ideal);
     const double after = Psnr(made, ideal);
     EXPECT_GT(after, before - 1.0) << "before " << before << " dB, now " << after << " dB";
+    std::printf("%-48s before %.2f dB, now %.2f dB\n", c.name, before, after);
     // The same encoder settings: about the same number of bytes.
     const double ratio = static_cast<double>(now.size()) / static_cast<double>(QtPath(c.source, c.size).size());
     EXPECT_GT(ratio, 0.8);
     EXPECT_LT(ratio, 1.25);
   }
+}
+
+// An 8-bit RGB PNG whose rows use the five filters in turn over random bytes
+// (every byte string is valid filtered data), its pixel data cut into chunks
+// of `piece` bytes. `palette` adds a suggested palette, which changes nothing
+// of the pixels but sends the picture down the libpng reader.
+std::string FilteredPng(int width, int height, bool palette, std::size_t piece) {
+  std::mt19937 random(static_cast<unsigned>(width * 31 + height));
+  QByteArray raw;
+  for (int y = 0; y < height; ++y) {
+    raw.append(static_cast<char>(y % 5));
+    for (int x = 0; x < width * 3; ++x) raw.append(static_cast<char>(random() & 0xFF));
+  }
+  const QByteArray packed = qCompress(raw, 6);
+  const std::string_view data(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4));
+  std::string ihdr;
+  testing::detail::PutBigEndian(ihdr, static_cast<std::uint32_t>(width));
+  testing::detail::PutBigEndian(ihdr, static_cast<std::uint32_t>(height));
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  testing::detail::PutChunk(png, "IHDR", ihdr);
+  if (palette) testing::detail::PutChunk(png, "PLTE", std::string(6, '\x40'));
+  testing::detail::PutChunk(png, "tIME", std::string("\x07\xE8\x01\x02\x03\x04\x05", 7));
+  for (std::size_t at = 0; at < data.size(); at += piece) testing::detail::PutChunk(png, "IDAT", data.substr(at, piece));
+  testing::detail::PutChunk(png, "IEND", {});
+  return png;
+}
+
+// Plain photographs in PNG are read without libpng; the pixels must be those
+// libpng gives, for every filter, odd widths and pixel data in many chunks,
+// and a damaged picture must still be judged as libpng judges it.
+TEST(Picture, PlainPngReadsAsLibpngReadsIt) {
+  struct Case {
+    int width, height;
+    std::size_t piece;
+  };
+  for (const Case& c : {Case{1, 1, 1000}, Case{7, 11, 1000}, Case{333, 257, 8192}, Case{64, 40, 17}}) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height));
+    std::string direct, through_libpng;
+    ASSERT_TRUE(ReencodePicture(FilteredPng(c.width, c.height, false, c.piece), direct));
+    ASSERT_TRUE(ReencodePicture(FilteredPng(c.width, c.height, true, c.piece), through_libpng));
+    EXPECT_EQ(direct, through_libpng);
+  }
+  std::string png = FilteredPng(50, 30, false, 1000), target = "kept";
+  std::string bad_checksum = png;
+  bad_checksum[40] ^= 1;  // inside the pixel data
+  std::string short_data = png.substr(0, png.size() - 40);
+  for (const std::string& damaged : {bad_checksum, short_data}) {
+    const bool ok = ReencodePicture(damaged, target);
+    // Whatever libpng (through Qt) makes of it is what we make of it.
+    EXPECT_EQ(ok, !DecodeImage(damaged).isNull());
+  }
+}
+
+// Re-encoding a JPEG works on its DCT coefficients; doing it twice gives the
+// bytes of the first time (the upload relies on that for its second pass), on
+// this thread as on a fresh one.
+TEST(Picture, ReencodingAJpegTwiceGivesTheSameBytes) {
+  const std::string source = MakePicture({.width = 640, .height = 480, .quality = 95});
+  std::string once, twice, elsewhere;
+  ASSERT_TRUE(ReencodePicture(source, once));
+  ASSERT_TRUE(ReencodePicture(once, twice));
+  EXPECT_EQ(twice, once);
+  std::thread([&] { ASSERT_TRUE(ReencodePicture(once, elsewhere)); }).join();
+  EXPECT_EQ(elsewhere, once);
+  EXPECT_LT(once.size(), source.size());
+  EXPECT_EQ(DecodeImage(once).size(), QSize(640, 480));
 }
 
 TEST(Picture, TruncatedJpegNeverCrashesAndNeverGivesAWrongSize) {
