@@ -535,16 +535,16 @@ FastPng DecodePlainPngFast(std::string_view bytes, QImage& image) {
   if (first_data.data() == nullptr || width == 0) return FastPng::NotHere;
   const std::string_view compressed = joined_data.empty() ? first_data : std::string_view(joined_data);
   const std::size_t expected = static_cast<std::size_t>(height) * (1 + static_cast<std::size_t>(width) * 3);
-  std::vector<unsigned char> filtered(expected);
+  auto filtered = std::make_unique_for_overwrite<unsigned char[]>(expected);
   thread_local std::unique_ptr<libdeflate_decompressor, DeflateDeleter> inflater(libdeflate_alloc_decompressor());
   if (!inflater) return FastPng::NotHere;
   std::size_t produced = 0;
-  if (libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), filtered.data(), expected,
+  if (libdeflate_zlib_decompress(inflater.get(), compressed.data(), compressed.size(), filtered.get(), expected,
                                  &produced) != LIBDEFLATE_SUCCESS ||
       produced != expected)
     return FastPng::NotHere;
   QImage decoded(width, height, QImage::Format_RGB888);
-  if (decoded.isNull() || !UnfilterRows(filtered.data(), width, height, decoded)) return FastPng::NotHere;
+  if (decoded.isNull() || !UnfilterRows(filtered.get(), width, height, decoded)) return FastPng::NotHere;
   if (physical) {
     decoded.setDotsPerMeterX(static_cast<int>(dpm_x));
     decoded.setDotsPerMeterY(static_cast<int>(dpm_y));
