@@ -14,9 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::ReadProfileString(file, section, key, "default");
   platform::ReadProfileString(file, section, key, "", size % 17);
   if (platform::WriteProfileString(file, section, key, value)) {
-    // What was written comes back (less surrounding blanks, in GBK's reach).
-    const std::string back = platform::ReadProfileString(file, section, key, "<missing>");
-    fuzz::Require(back != "<missing>");
+    // The key is there now: reads with two different defaults agree (both
+    // give what was stored, less surrounding blanks, in GBK's reach).
+    const std::string one = platform::ReadProfileString(file, section, key, "\x01missing");
+    const std::string two = platform::ReadProfileString(file, section, key, "\x02missing");
+    fuzz::Require(one == two);
   }
   return 0;
 }
