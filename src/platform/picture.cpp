@@ -181,12 +181,15 @@ std::optional<QImage> DecodeJpeg(std::string_view bytes, QSize target) {
   auto header = ReadJpegHeader(bytes);
   if (!header || !WithinPixelLimit(QSize(header->width, header->height))) return std::nullopt;
   const QSize size = ReducedDecodeSize(header->width, header->height, target);
+  // Pictures that are resampled afterwards lose nothing to the simpler chroma
+  // upsampling that the smooth resample blurs over anyway.
+  const bool resampled = target.isValid() && target != size;
   QImage image(size, header->grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
   if (image.isNull()) return std::nullopt;
   const int rc = tjDecompress2(Decompressor(), reinterpret_cast<const unsigned char*>(bytes.data()),
                                static_cast<unsigned long>(bytes.size()), image.bits(), size.width(),
                                static_cast<int>(image.bytesPerLine()), size.height(),
-                               header->grey ? TJPF_GRAY : TJPF_BGRA, 0);
+                               header->grey ? TJPF_GRAY : TJPF_BGRA, resampled ? TJFLAG_FASTUPSAMPLE : 0);
   // A warning (a cut-off picture, say) still gives every row, the missing
   // ones filled in, as Qt's reader does.
   if (rc != 0 && tjGetErrorCode(Decompressor()) != TJERR_WARNING) return std::nullopt;
