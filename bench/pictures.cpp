@@ -2,8 +2,9 @@
 // measure, scale, encode) for the typical pictures, and a whole SubmitListing
 // of a product with 5 main, 3 colour and 10 detail pictures against the
 // sandbox marketplace on loopback, with and without picture prefetching.
-// After the Google Benchmark runs, the same picture work is timed with
-// Pillow (bench/pillow_pictures.py) on the very same files, side by side.
+// After the Google Benchmark runs, the same picture work and a JPEG encode
+// alone are timed against Pillow (bench/pillow_pictures.py) on the very same
+// files, run by run in turns, in CPU time.
 
 #include <benchmark/benchmark.h>
 
@@ -15,10 +16,13 @@
 #include "pinduoduo/upload/shop_fields.h"
 #include "pinduoduo/upload/submit_listing.h"
 #include "platform/file_io.h"
-#include "platform/process_run.h"
+#include "platform/picture.h"
 
-#include <nlohmann/json.hpp>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <ctime>
+#include <functional>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -105,57 +109,118 @@ void BM_SubmitListing(benchmark::State& state) {
 }
 BENCHMARK(BM_SubmitListing)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Median milliseconds of our picture work per case, timed like the Pillow side.
-double MedianMs(const PictureCase& c, int repeats) {
-  std::vector<double> times;
-  {
-    std::string warm = c.bytes;
-    pinduoduo::PreparePicture(warm, c.kind);
-  }
-  for (int i = 0; i < repeats; ++i) {
-    std::string picture = c.bytes;
-    auto start = std::chrono::steady_clock::now();
-    pinduoduo::PreparePicture(picture, c.kind);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-  }
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
+// Milliseconds of CPU time the whole process spent in `work` (Qt scales large
+// pictures on several threads, so the thread's own time would flatter us).
+template <typename Work>
+double CpuMs(Work&& work) {
+  timespec a{}, b{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &a);
+  work();
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &b);
+  return static_cast<double>(b.tv_sec - a.tv_sec) * 1e3 + static_cast<double>(b.tv_nsec - a.tv_nsec) / 1e6;
 }
 
+// bench/pillow_pictures.py --serve as a child process: one line in names a
+// case, one line out is the CPU milliseconds Pillow spent on it.
+class PillowServer {
+ public:
+  explicit PillowServer(const std::filesystem::path& folder) {
+    int to_child[2], from_child[2];
+    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
+    // The system interpreter: python3-pil installs Pillow for it, whatever
+    // other python3 comes first on the PATH.
+    const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
+    const std::string script = std::string(QV_SOURCE_DIR) + "/bench/pillow_pictures.py";
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(to_child[0], 0);
+      ::dup2(from_child[1], 1);
+      ::close(to_child[1]);
+      ::close(from_child[0]);
+      ::execlp(python.c_str(), python.c_str(), script.c_str(), folder.c_str(), "--serve", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(to_child[0]);
+    ::close(from_child[1]);
+    to_ = ::fdopen(to_child[1], "w");
+    from_ = ::fdopen(from_child[0], "r");
+  }
+  ~PillowServer() {
+    if (to_) std::fclose(to_);
+    if (from_) std::fclose(from_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  // CPU milliseconds of one run; negative when Pillow is not there.
+  double Run(const std::string& name) {
+    if (!to_ || !from_) return -1;
+    std::fprintf(to_, "%s\n", name.c_str());
+    std::fflush(to_);
+    char line[64];
+    if (!std::fgets(line, sizeof line, from_)) return -1;
+    return std::atof(line);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  std::FILE* to_ = nullptr;
+  std::FILE* from_ = nullptr;
+};
+
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times.empty() ? -1 : times[times.size() / 2];
+}
+
+// Our picture work and Pillow's on the very same files, run by run in turns,
+// so that whatever else loads the machine weighs on both alike.
 void CompareWithPillow() {
-  constexpr int kRepeats = 10;
+  constexpr int kRounds = 15;
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qv_bench_pictures";
   std::filesystem::create_directories(folder);
   for (const auto& c : Cases()) platform::WriteWholeFile(folder / c.file, c.bytes);
-  const std::filesystem::path out = folder / "pillow.json";
-  std::filesystem::remove(out);
-  // The system interpreter: python3-pil installs Pillow for it, whatever
-  // other python3 comes first on the PATH.
-  const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  auto run = platform::RunAndWait(python, {std::string(QV_SOURCE_DIR) + "/bench/pillow_pictures.py",
-                                              folder.string(), out.string(), std::to_string(kRepeats)});
-  std::map<std::string, double> pillow;
-  if (auto text = platform::ReadWholeFile(out)) {
-    auto doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_object())
-      for (auto& [k, v] : doc.items()) pillow[k] = v.get<double>();
-  }
-  std::printf("\nPicture work, median of %d runs, same files (ratio = Pillow / ours; above 1 means we are faster)\n",
-              kRepeats);
-  std::printf("%-24s %10s %12s %10s %8s\n", "case", "input kB", "ours ms", "Pillow ms", "ratio");
+  const QImage pixels = testing::DecodeImage(Cases()[0].bytes);
+
+  struct Row {
+    std::string name;
+    std::size_t input_kb;
+    std::function<void()> ours;
+    std::vector<double> our_ms, pillow_ms;
+  };
+  std::vector<Row> rows;
   for (const auto& c : Cases()) {
-    double ours = MedianMs(c, kRepeats);
-    auto it = pillow.find(c.name);
-    if (it == pillow.end()) {
-      std::printf("%-24s %10zu %12.2f %10s %8s\n", c.name, c.bytes.size() / 1024, ours, "n/a", "n/a");
-    } else {
-      std::printf("%-24s %10zu %12.2f %10.2f %8.2f\n", c.name, c.bytes.size() / 1024, ours, it->second,
-                  it->second / ours);
+    rows.push_back({c.name, c.bytes.size() / 1024, [&c] {
+                      std::string picture = c.bytes;
+                      pinduoduo::PreparePicture(picture, c.kind);
+                    }, {}, {}});
+  }
+  rows.push_back({"encode", static_cast<std::size_t>(pixels.sizeInBytes() / 1024),
+                  [&pixels] { benchmark::DoNotOptimize(platform::EncodeJpegPicture(pixels)); }, {}, {}});
+
+  PillowServer pillow(folder);
+  for (Row& row : rows) {  // warm-up of both sides
+    row.ours();
+    pillow.Run(row.name);
+  }
+  for (int round = 0; round < kRounds; ++round) {
+    for (Row& row : rows) {
+      row.our_ms.push_back(CpuMs(row.ours));
+      const double theirs = pillow.Run(row.name);
+      if (theirs >= 0) row.pillow_ms.push_back(theirs);
     }
   }
-  if (pillow.empty())
-    std::printf("(Pillow side did not run: python3 with python3-pil is needed; outcome %d)\n",
-                static_cast<int>(run.outcome));
+  std::printf("\nPicture work, CPU time, median of %d interleaved runs on the same files\n"
+              "(ratio = Pillow / ours; above 1 means we are faster)\n", kRounds);
+  std::printf("%-24s %10s %10s %10s %8s\n", "case", "input kB", "ours ms", "Pillow ms", "ratio");
+  for (const Row& row : rows) {
+    const double ours = Median(row.our_ms);
+    if (row.pillow_ms.empty()) {
+      std::printf("%-24s %10zu %10.2f %10s %8s\n", row.name.c_str(), row.input_kb, ours, "n/a", "n/a");
+    } else {
+      const double theirs = Median(row.pillow_ms);
+      std::printf("%-24s %10zu %10.2f %10.2f %8.2f\n", row.name.c_str(), row.input_kb, ours, theirs, theirs / ours);
+    }
+  }
+  if (rows.front().pillow_ms.empty()) std::printf("(Pillow side did not run: /usr/bin/python3 with python3-pil is needed)\n");
   std::filesystem::remove_all(folder);
 }
 

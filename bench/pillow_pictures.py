@@ -1,10 +1,16 @@
 #!/usr/bin/env python3
-"""The same local picture work as PreparePicture, done with Pillow, for a side
-by side comparison in bench_pictures.
+"""The same local picture work as PreparePicture, done with Pillow at its best
+(JPEG draft mode wherever the target allows a reduced decode, the bilinear
+filter that matches our smooth scaling, quality 75), for a side by side
+comparison in bench_pictures.
 
 Usage: pillow_pictures.py FOLDER OUT_JSON [REPEATS]
+       pillow_pictures.py FOLDER --serve
 FOLDER holds main.jpg (square kind), detail.jpg (detail kind) and big.png
 (square kind); OUT_JSON receives {"case": median milliseconds, ...}.
+With --serve, each line read names a case (or "encode": main.jpg's pixels
+encoded alone); the answer line is the CPU milliseconds of one run of it, so
+the caller can interleave our runs and Pillow's.
 """
 import io
 import json
@@ -31,7 +37,7 @@ def flattened(img):
 
 def jpeg(img):
     out = io.BytesIO()
-    flattened(img).save(out, "JPEG")  # encoder defaults (quality 75)
+    flattened(img).save(out, "JPEG", quality=75)
     return out.getvalue()
 
 
@@ -41,6 +47,8 @@ def reencode(data):
 
 def scale_to_jpeg(data, w, h):
     img = Image.open(io.BytesIO(data))
+    if img.format == "JPEG" and w * 2 <= img.size[0] and h * 2 <= img.size[1]:
+        img.draft("RGB", (w, h))  # decode at 1/2, 1/4 or 1/8 in the DCT domain
     return jpeg(img.resize((w, h), Image.BILINEAR))
 
 
@@ -62,12 +70,35 @@ def prepare(data, kind):
     return data
 
 
+CASES = {"main_2000_jpeg": ("main.jpg", 0), "detail_750x2000_jpeg": ("detail.jpg", 1), "png_1_5mb": ("big.png", 0)}
+
+
+def serve(folder):
+    data = {}
+    for name, (file_name, _) in CASES.items():
+        with open(f"{folder}/{file_name}", "rb") as f:
+            data[name] = f.read()
+    pixels = Image.open(io.BytesIO(data["main_2000_jpeg"]))
+    pixels.load()
+    for line in sys.stdin:
+        name = line.strip()
+        if name == "encode":
+            work = lambda: pixels.save(io.BytesIO(), "JPEG", quality=75)
+        else:
+            work = lambda: prepare(data[name], CASES[name][1])
+        start = time.process_time()
+        work()
+        print((time.process_time() - start) * 1000.0, flush=True)
+
+
 def main():
+    if len(sys.argv) > 2 and sys.argv[2] == "--serve":
+        serve(sys.argv[1])
+        return
     folder, out_file = sys.argv[1], sys.argv[2]
     repeats = int(sys.argv[3]) if len(sys.argv) > 3 else 10
-    cases = {"main_2000_jpeg": ("main.jpg", 0), "detail_750x2000_jpeg": ("detail.jpg", 1), "png_1_5mb": ("big.png", 0)}
     results = {}
-    for name, (file_name, kind) in cases.items():
+    for name, (file_name, kind) in CASES.items():
         with open(f"{folder}/{file_name}", "rb") as f:
             data = f.read()
         prepare(data, kind)  # warm-up

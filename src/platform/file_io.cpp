@@ -4,10 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <random>
+#include <vector>
 
 #include "platform/text_codec.h"
 
@@ -36,35 +36,80 @@ std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
   return data;
 }
 
-bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, WriteOptions options) {
-  static std::atomic<unsigned> counter{0};
-  std::filesystem::path dir = path.parent_path();
+namespace {
+
+// A temporary file next to `path`, created under a name nobody can guess and
+// only if nothing (a planted link included) already has that name, so the
+// write can never land in a file someone else chose.
+struct TempFile {
+  int fd = -1;
+  std::filesystem::path path;
+};
+
+TempFile CreateUniqueTemp(const std::filesystem::path& target, mode_t mode) {
+  thread_local std::mt19937_64 random{[] {
+    std::random_device device;
+    std::seed_seq seed{device(), device(), device(), device()};
+    return std::mt19937_64(seed);
+  }()};
+  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
-  std::string tmp_name = "." + path.filename().string() + ".tmp" + std::to_string(::getpid()) + "." +
-                         std::to_string(counter.fetch_add(1));
-  std::filesystem::path tmp = dir / tmp_name;
-  mode_t mode = options.owner_only ? 0600 : 0644;
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  if (fd < 0) return false;
-  if (options.owner_only) ::fchmod(fd, 0600);
-  const char* p = bytes.data();
-  std::size_t left = bytes.size();
-  bool ok = true;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = "." + target.filename().string() + ".tmp";
+    for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    std::filesystem::path tmp = dir / name;
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd >= 0) return {fd, tmp};
+    if (errno != EEXIST && errno != EINTR) break;
+  }
+  return {};
+}
+
+bool WriteAll(int fd, const char* p, std::size_t left) {
   while (left > 0) {
     ssize_t n = ::write(fd, p, left);
     if (n < 0) {
       if (errno == EINTR) continue;
-      ok = false;
-      break;
+      return false;
     }
     p += n;
     left -= static_cast<std::size_t>(n);
   }
-  if (ok && ::fsync(fd) != 0) ok = false;
-  if (::close(fd) != 0) ok = false;
-  if (ok && ::rename(tmp.c_str(), path.c_str()) != 0) ok = false;
-  if (!ok) ::unlink(tmp.c_str());
+  return true;
+}
+
+// Flushes, closes and renames the temporary file over the target; removes it
+// when anything before failed (`ok` false) or this fails.
+bool Commit(TempFile& tmp, const std::filesystem::path& target, bool ok) {
+  if (ok && ::fsync(tmp.fd) != 0) ok = false;
+  if (::close(tmp.fd) != 0) ok = false;
+  if (ok && ::rename(tmp.path.c_str(), target.c_str()) != 0) ok = false;
+  if (!ok) ::unlink(tmp.path.c_str());
   return ok;
+}
+
+}  // namespace
+
+bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, WriteOptions options) {
+  TempFile tmp = CreateUniqueTemp(path, options.owner_only ? 0600 : 0644);
+  if (tmp.fd < 0) return false;
+  return Commit(tmp, path, WriteAll(tmp.fd, bytes.data(), bytes.size()));
+}
+
+bool CopyWholeFile(const std::filesystem::path& source, const std::filesystem::path& target) {
+  std::ifstream in(source, std::ios::binary);
+  if (!in) return false;
+  TempFile tmp = CreateUniqueTemp(target, 0644);
+  if (tmp.fd < 0) return false;
+  std::vector<char> chunk(1 << 20);
+  bool ok = true;
+  while (ok && in) {
+    in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    ok = WriteAll(tmp.fd, chunk.data(), static_cast<std::size_t>(in.gcount()));
+  }
+  if (in.bad()) ok = false;
+  return Commit(tmp, target, ok);
 }
 
 std::optional<std::string> ReadGbkTextFile(const std::filesystem::path& path) {

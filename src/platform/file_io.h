@@ -18,8 +18,14 @@ struct WriteOptions {
 };
 
 // Writes the whole file: a temporary file in the same folder, then a rename over
-// the old one, so a reader never sees half a file. False when it failed.
+// the old one, so a reader never sees half a file. The temporary file gets an
+// unpredictable name and is created only when that name is free, never
+// through a link planted there. False when it failed.
 bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, WriteOptions options = {});
+
+// Copies a file the same way (temporary file, then rename); false when the
+// source cannot be read or the copy cannot be written.
+bool CopyWholeFile(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // A GBK text file read as UTF-8 text; nothing when it cannot be read.
 std::optional<std::string> ReadGbkTextFile(const std::filesystem::path& path);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+class QImage;
+
 // Picture codec work done entirely in memory: decode (JPEG, PNG, GIF, BMP,
 // TIFF, WebP), measure, scale to an exact size, encode PNG and JPEG. No
 // temporary file is ever written.
@@ -21,6 +23,26 @@ inline constexpr std::int64_t kMaxPicturePixels = 64'000'000;
 
 // A picture of a source shorter than this is never decoded.
 inline constexpr std::size_t kMinPictureBytes = 3;
+
+// Largest PNG chunk other than pixel data (text, colour profile, ...) a
+// picture may declare. Decoders allocate such a chunk whole before reading
+// it, so a 132-byte file declaring a 1.8 GB text chunk would cost 1.8 GB;
+// real pictures carry a few kB of these.
+inline constexpr std::uint32_t kMaxPngChunkBytes = 8'000'000;
+
+// What one image reader may allocate, in MB: a 64-megapixel picture at
+// 32 bits a pixel (244 MB) fits, nothing much larger does.
+inline constexpr int kPictureReaderLimitMb = 256;
+
+// False when decoding the bytes would allocate past the bounds above before
+// a single pixel is read (a PNG chunk declaring more than kMaxPngChunkBytes).
+// Such a picture counts as one that cannot be decoded. Every reader of
+// pictures from outside asks this first.
+bool PictureAllocationsBounded(std::string_view picture);
+
+// Puts Qt's image readers, process-wide, under kPictureReaderLimitMb.
+// Cheap and idempotent: call it before any QImageReader reads outside bytes.
+void BoundPictureReaders();
 
 struct PictureSize {
   int width = 0;
@@ -43,6 +65,11 @@ std::string ScalePicture(std::string_view picture, int width, int height);
 // The same pixels ReencodePicture(ScalePicture(picture, width, height)) gives,
 // without the lossless PNG step in between. Empty bytes when scaling fails.
 std::string ScalePictureToJpeg(std::string_view picture, int width, int height);
+
+// The pixels encoded as JPEG exactly as ReencodePicture encodes them
+// (transparency onto white, the encoder's default settings); empty bytes when
+// encoding failed.
+std::string EncodeJpegPicture(const QImage& image);
 
 // Pixel size of a picture, 0 x 0 when it cannot be decoded (or is above the
 // pixel limit). When the bytes, read as text, are the path of an existing

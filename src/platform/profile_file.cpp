@@ -68,6 +68,11 @@ std::optional<KeyValue> KeyLine(const Line& line) {
   return KeyValue{std::string(TrimIni(t.substr(0, eq))), std::string(TrimIni(t.substr(eq + 1)))};
 }
 
+// A section or key name as the file holds it once written: trimmed and
+// reduced to what GBK holds. Names are looked up in this form, so that what a
+// write stored (an emoji or a broken byte stored as "?") is found again.
+std::string AsStored(std::string_view name) { return ToAnsiCodePage(TrimIni(name)); }
+
 struct Located {
   std::optional<std::size_t> section;  // index of the header line
   std::size_t section_end = 0;         // first line after the section
@@ -84,7 +89,7 @@ Located Locate(const std::vector<Line>& lines, std::string_view section) {
       at.section_end = i;
       return at;
     }
-    if (EqualsIgnoreAsciiCase(*name, TrimIni(section))) at.section = i;
+    if (EqualsIgnoreAsciiCase(*name, AsStored(section))) at.section = i;
   }
   if (!at.section) return at;
   at.section_end = lines.size();
@@ -95,7 +100,7 @@ void FindKey(const std::vector<Line>& lines, std::string_view key, Located& at) 
   if (!at.section) return;
   for (std::size_t i = *at.section + 1; i < at.section_end; ++i) {
     std::optional<KeyValue> kv = KeyLine(lines[i]);
-    if (kv && EqualsIgnoreAsciiCase(kv->key, TrimIni(key))) {
+    if (kv && EqualsIgnoreAsciiCase(kv->key, AsStored(key))) {
       at.key = i;
       at.value = std::move(kv->value);
       return;

@@ -167,10 +167,13 @@ std::size_t GbkLength(std::string_view utf8) {
 std::string TruncateToGbkBytes(std::string_view utf8, std::size_t max_bytes) {
   std::string gbk = Utf8ToGbk(utf8);
   if (gbk.size() <= max_bytes) return GbkToUtf8(gbk);
-  // Walk whole GBK characters: a lead byte at 0x81 or above takes two bytes.
+  // Walk whole GBK characters: only 0x81 to 0xFE lead a two-byte character;
+  // 0x80 (the euro sign) and 0xFF (U+F8F5) stand alone, and pairing 0xFF
+  // with the byte after it would cut a character in two.
   std::size_t cut = 0;
   while (cut < gbk.size()) {
-    std::size_t step = static_cast<unsigned char>(gbk[cut]) >= 0x81 && cut + 1 < gbk.size() ? 2 : 1;
+    const unsigned char lead = static_cast<unsigned char>(gbk[cut]);
+    std::size_t step = lead >= 0x81 && lead <= 0xFE && cut + 1 < gbk.size() ? 2 : 1;
     if (cut + step > max_bytes) break;
     cut += step;
   }

@@ -25,7 +25,8 @@ bool GbkHoldsUnchanged(char32_t cp);
 // Length of the text in GBK bytes (one byte below 0x80, two above).
 std::size_t GbkLength(std::string_view utf8);
 
-// The longest prefix of the text whose GBK form has at most max_bytes bytes;
+// The longest start of ToAnsiCodePage(utf8) whose GBK form has at most
+// max_bytes bytes (so a start of the text itself when GBK holds all of it);
 // never splits a character.
 std::string TruncateToGbkBytes(std::string_view utf8, std::size_t max_bytes);
 

@@ -107,13 +107,25 @@ std::string FromEngine(std::string_view text) {
   return platform::ToAnsiCodePage(out);
 }
 
-// Text of the value on top of the stack, as a script's String() gives it;
-// undefined and null read as "".
+// Replaces the value on top of the stack by its text, as a script's String()
+// gives it; undefined and null become "". Called inside the protected call,
+// so a toString that throws fails the call and one that never returns runs
+// into the call's time limit.
+duk_ret_t ResultAsText(duk_context* ctx) {
+  if (duk_is_null_or_undefined(ctx, -1)) {
+    duk_pop(ctx);
+    duk_push_lstring(ctx, "", 0);
+  } else {
+    duk_to_string(ctx, -1);
+  }
+  return 1;
+}
+
+// The text ResultAsText left on top of the stack.
 std::string TopAsText(duk_context* ctx) {
-  if (duk_is_null_or_undefined(ctx, -1)) return "";
   duk_size_t len = 0;
-  const char* s = duk_safe_to_lstring(ctx, -1, &len);
-  return FromEngine(std::string_view(s, len));
+  const char* s = duk_get_lstring(ctx, -1, &len);
+  return s ? FromEngine(std::string_view(s, len)) : std::string();
 }
 
 // What Duktape's protected calls hand to the trampolines below.
@@ -135,7 +147,7 @@ duk_ret_t EvalExpression(duk_context* ctx, void* udata) {
   auto* a = static_cast<CallArgs*>(udata);
   duk_compile_lstring(ctx, DUK_COMPILE_EVAL, a->code.data(), a->code.size());
   duk_call(ctx, 0);
-  return 1;
+  return ResultAsText(ctx);
 }
 
 duk_ret_t CallFunction(duk_context* ctx, void* udata) {
@@ -146,7 +158,7 @@ duk_ret_t CallFunction(duk_context* ctx, void* udata) {
     return duk_type_error(ctx, "'%s' is not a function", std::string(a->name).c_str());
   for (const std::string& arg : a->args) duk_push_lstring(ctx, arg.data(), arg.size());
   duk_call(ctx, static_cast<duk_idx_t>(a->args.size()));
-  return 1;
+  return ResultAsText(ctx);
 }
 
 duk_ret_t DumpProgram(duk_context* ctx, void* udata) {
@@ -208,7 +220,8 @@ struct ScriptHost::Engine {
   }
 
   // Runs one protected call under the time limit; the result (or the error
-  // text) is left in result / error.
+  // text) is left in result / error. The limit stays in force until the error
+  // text is read too, since a thrown object's toString is script as well.
   bool Call(duk_safe_call_function fn, CallArgs& args, std::string* result) {
     error.clear();
     if (!heap) {
@@ -219,7 +232,6 @@ struct ScriptHost::Engine {
     guard->has_deadline = timeout_ms >= 0;
     if (guard->has_deadline) guard->deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     duk_int_t rc = duk_safe_call(ctx, fn, &args, 0, 1);
-    guard->has_deadline = false;
     bool ok = rc == DUK_EXEC_SUCCESS;
     if (ok) {
       if (result) *result = TopAsText(ctx);
@@ -229,6 +241,7 @@ struct ScriptHost::Engine {
       error = FromEngine(std::string_view(s, len));
       if (error.empty()) error = "Error";
     }
+    guard->has_deadline = false;
     duk_pop(ctx);
     return ok;
   }

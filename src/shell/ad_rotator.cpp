@@ -1,5 +1,7 @@
 #include "shell/ad_rotator.h"
 
+#include "platform/picture.h"
+
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
@@ -8,7 +10,8 @@
 namespace qorvalin::shell {
 
 std::string ScaleBannerPicture(std::string_view bytes) {
-  if (bytes.empty()) return {};
+  if (bytes.empty() || !platform::PictureAllocationsBounded(bytes)) return {};
+  platform::BoundPictureReaders();
   QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);

@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include "platform/ascii_text.h"
+#include "platform/file_io.h"
 #include <system_error>
 
 namespace qorvalin::shell {
@@ -42,15 +43,8 @@ bool CopyEngine(const Folders& folders) {
   std::error_code ec;
   if (fs::exists(copy, ec) && FileSizeKb(source) == FileSizeKb(copy)) return false;
   if (!fs::is_regular_file(source, ec)) return false;
-  // Copy next to the target, then rename, so a reader never sees half an engine.
-  const fs::path temp = folders.data_folder / ".node.dll.copy";
-  if (!fs::copy_file(source, temp, fs::copy_options::overwrite_existing, ec)) return false;
-  fs::rename(temp, copy, ec);
-  if (ec) {
-    fs::remove(temp, ec);
-    return false;
-  }
-  return true;
+  // Through a temporary file and a rename, so a reader never sees half an engine.
+  return platform::CopyWholeFile(source, copy);
 }
 
 }  // namespace qorvalin::shell

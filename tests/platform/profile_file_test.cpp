@@ -110,6 +110,27 @@ TEST_F(ProfileFile, QuotesAndBlanksAreTheOnlyThingsChangedOnTheWayThrough) {
   }
 }
 
+// Found by fuzzing: a name GBK cannot hold is stored as "?"; looking it up
+// by the same name must find what was stored, not add a second copy.
+TEST_F(ProfileFile, NamesGbkCannotHoldAreFoundAgain) {
+  WriteRaw("kvalue\n\x7F" "brokennel i\n[unterm\x86");
+  struct Case {
+    std::string section, key;
+  };
+  const Case cases[] = {
+      {"k", std::string("\xE5$\0", 3)},       // a cut UTF-8 sequence and a NUL
+      {"\xF0\x9F\x98\x80组", "键\xF0\x9F\x98\x80"},  // an emoji in both names
+  };
+  for (const Case& c : cases) {
+    ASSERT_TRUE(WriteProfileString(path_, c.section, c.key, "1"));
+    ASSERT_TRUE(WriteProfileString(path_, c.section, c.key, "2"));
+    EXPECT_EQ(ReadProfileString(path_, c.section, c.key, "<missing>"), "2");
+  }
+  const std::string raw = Raw();
+  EXPECT_EQ(raw.find("=1"), std::string::npos);  // each key was written once and then changed
+  EXPECT_TRUE(raw.starts_with("kvalue\n\x7F" "brokennel i\n[unterm\x86\n"));
+}
+
 TEST_F(ProfileFile, SurvivesBadFiles) {
   std::string junk(1 << 20, '\0');
   std::mt19937 rng(7);

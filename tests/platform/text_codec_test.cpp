@@ -51,6 +51,36 @@ TEST(TextCodec, ByteLengthAndCutNeverSplitACharacter) {
   for (const auto& c : cases) EXPECT_EQ(TruncateToGbkBytes(c.in, c.limit), c.out) << c.in << c.limit;
 }
 
+// At every limit the cut is the longest start of the reduced text that fits:
+// the single-byte codes 0x80 (euro) and 0xFF (U+F8F5) must not be read as the
+// lead byte of a pair with whatever follows them.
+TEST(TextCodec, CutIsAlwaysTheLongestStartThatFits) {
+  const std::string texts[] = {
+      "\uF8F5",         "\uF8F5a",         "a\uF8F5b",     "\uF8F5中",      "中\uF8F5\uF8F5文",
+      "\u20AC\uF8F5x", "x\uF8F5\u20AC中", "\uF8F5\uF8F5", "价格\uF8F5\n", "a\xF0\x9F\x98\x80\uF8F5b",
+      "标题abc中文",     "",
+  };
+  for (const std::string& text : texts) {
+    const std::string reduced = ToAnsiCodePage(text);
+    const std::size_t length = GbkLength(text);
+    std::string previous;
+    for (std::size_t limit = 0; limit <= length + 1; ++limit) {
+      const std::string cut = TruncateToGbkBytes(text, limit);
+      ASSERT_TRUE(reduced.starts_with(cut)) << text << " at " << limit << " gave " << cut;
+      ASSERT_LE(GbkLength(cut), limit) << text << " at " << limit;
+      ASSERT_TRUE(cut.starts_with(previous)) << text << " at " << limit;
+      // Longest: the next character of the reduced text would not fit.
+      if (cut.size() < reduced.size()) {
+        std::size_t next = cut.size() + 1;
+        while (next < reduced.size() && (static_cast<unsigned char>(reduced[next]) & 0xC0) == 0x80) ++next;
+        ASSERT_GT(GbkLength(reduced.substr(0, next)), limit) << text << " at " << limit;
+      }
+      previous = cut;
+    }
+    EXPECT_EQ(TruncateToGbkBytes(text, length), reduced) << text;
+  }
+}
+
 TEST(TextCodec, FastPathAgreesWithTheFullConversionOnEveryCharacter) {
   // Character by character, so the shortcut for text GBK keeps is what runs.
   auto utf8 = [](char32_t c) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace qorvalin::script {
 namespace {
 
@@ -67,6 +69,37 @@ TEST(ScriptHostTest, RunawayScriptsEndWithAnError) {
   host.execute("function spin(){ for(;;){} }");
   EXPECT_EQ(host.run("spin"), "");
   EXPECT_EQ(host.eval("1 + 1"), "2");
+}
+
+// The limit covers the whole call: turning the result (or a thrown value)
+// into text runs script too, and the regular-expression matcher runs long
+// stretches without the engine's own time check.
+TEST(ScriptHostTest, TimeLimitCoversResultTextAndRegularExpressions) {
+  ScriptHost host(16u << 20);
+  host.timeout(300);
+  ASSERT_TRUE(host.execute("var endless = { toString: function(){ for(;;){} } };"
+                           "function give(){ return endless; }"
+                           "function backtrack(){ return /(a+)+b/.test(Array(40).join('a')); }"));
+  struct Case {
+    const char* what;
+    std::function<bool()> call;  // true when the call reported success
+  };
+  const Case cases[] = {
+      {"eval of a value whose toString loops", [&] { return !host.eval("endless").empty(); }},
+      {"run returning such a value", [&] { return !host.run("give").empty(); }},
+      {"execute throwing such a value", [&] { return host.execute("throw endless"); }},
+      {"eval of a backtracking pattern", [&] { return !host.eval("/(x+x+)+y/.exec(Array(40).join('x'))").empty(); }},
+      {"execute of a backtracking replace", [&] { return host.execute("Array(40).join('a').replace(/(a|aa)+c/, '')"); }},
+      {"run of a backtracking pattern", [&] { return !host.run("backtrack").empty(); }},
+  };
+  for (const Case& c : cases) {
+    EXPECT_FALSE(c.call()) << c.what;
+    EXPECT_NE(host.get_error().find("timeout"), std::string::npos) << c.what << ": " << host.get_error();
+  }
+  // A toString that throws fails the call instead of becoming its result.
+  EXPECT_EQ(host.eval("({ toString: function(){ throw new Error('no text'); } })"), "");
+  EXPECT_EQ(host.get_error(), "Error: no text");
+  EXPECT_EQ(host.eval("/(a+)+b/.test('aaab')"), "true");
 }
 
 TEST(ScriptHostTest, EndlessAllocationRunsIntoTheCap) {

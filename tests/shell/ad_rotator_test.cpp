@@ -1,5 +1,8 @@
 #include "shell/ad_rotator.h"
 
+#include "support/allocation_probe.h"
+#include "support/test_pictures.h"
+
 #include <gtest/gtest.h>
 
 #include <QBuffer>
@@ -61,6 +64,15 @@ TEST(ScaleBannerPicture, GarbageGivesNothing) {
   if (!cut.empty()) EXPECT_EQ(Decode(cut).size(), QSize(790, 105));
   std::string huge(50u << 20, '\x5a');  // 50 MB of nothing
   EXPECT_EQ(ScaleBannerPicture(huge), "");
+}
+
+TEST(ScaleBannerPicture, HostileDeclarationsGiveNothingAndCostNothing) {
+  for (const std::string& hostile : {testing::PngDeclaringChunk("tEXt", 1'800'000'000),
+                                     testing::PngDeclaringChunk("iTXt", 1'800'000'000, true),
+                                     testing::HugeBlankPng(20000)}) {
+    const std::size_t largest = testing::LargestAllocationDuring([&] { EXPECT_EQ(ScaleBannerPicture(hostile), ""); });
+    if (testing::AllocationProbeAvailable()) EXPECT_LT(largest, 64u << 20);
+  }
 }
 
 TEST(AdRotator, FetchesOncePerEntryAndCycles) {

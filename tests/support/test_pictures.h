@@ -169,4 +169,25 @@ inline std::string HugeBlankPng(int side) {
   return png;
 }
 
+// A PNG of one pixel whose chunk `type` declares `declared` bytes of data, of
+// which only a few follow: the whole file stays about 132 bytes. `after_pixels`
+// puts that chunk after complete pixel data, where it is read last.
+inline std::string PngDeclaringChunk(std::string_view type, std::uint32_t declared, bool after_pixels = false) {
+  std::string ihdr;
+  detail::PutBigEndian(ihdr, 1);
+  detail::PutBigEndian(ihdr, 1);
+  ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  detail::PutChunk(png, "IHDR", ihdr);
+  if (after_pixels) {
+    QByteArray packed = qCompress(QByteArray(4, '\0'));  // filter byte and one black pixel
+    detail::PutChunk(png, "IDAT", std::string_view(packed.constData() + 4, static_cast<std::size_t>(packed.size() - 4)));
+  }
+  detail::PutBigEndian(png, declared);
+  png += type;
+  png += "Comment";
+  png.resize(132, 'x');
+  return png;
+}
+
 }  // namespace qorvalin::testing

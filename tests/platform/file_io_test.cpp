@@ -1,0 +1,82 @@
+#include "platform/file_io.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace qorvalin::platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIo : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qv_file_io_" + std::to_string(std::random_device{}()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::size_t Entries() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()));
+  }
+
+  fs::path dir_;
+};
+
+// Links planted at every name the temporary file once had (".<name>.tmp<pid>.<n>")
+// and at the engine copy's old fixed name must neither be followed nor
+// disturb the write.
+TEST_F(FileIo, PlantedLinksAtTemporaryNamesAreNeverFollowed) {
+  const fs::path victim = dir_ / "victim";
+  ASSERT_TRUE(WriteWholeFile(victim, "untouched"));
+  const std::string pid = std::to_string(::getpid());
+  for (int n = 0; n < 200; ++n) fs::create_symlink(victim, dir_ / (".cookie.txt.tmp" + pid + "." + std::to_string(n)));
+  fs::create_symlink(victim, dir_ / ".node.dll.copy");
+  const std::size_t before = Entries();
+
+  for (int round = 0; round < 3; ++round) {
+    ASSERT_TRUE(WriteWholeFile(dir_ / "cookie.txt", "cookie " + std::to_string(round), {.owner_only = true}));
+  }
+  const fs::path source = dir_ / "engine.src";
+  ASSERT_TRUE(WriteWholeFile(source, std::string(3 << 20, 'e')));  // more than one copy chunk
+  ASSERT_TRUE(CopyWholeFile(source, dir_ / "node.dll"));
+
+  EXPECT_EQ(ReadWholeFile(victim), "untouched");
+  EXPECT_EQ(ReadWholeFile(dir_ / "cookie.txt"), "cookie 2");
+  EXPECT_EQ((fs::status(dir_ / "cookie.txt").permissions() & fs::perms::all),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(ReadWholeFile(dir_ / "node.dll"), ReadWholeFile(source));
+  EXPECT_EQ(Entries(), before + 3);  // cookie.txt, engine.src, node.dll: no temporary file left behind
+}
+
+TEST_F(FileIo, WritersAtTheSameTimeEachLeaveAWholeFile) {
+  const fs::path target = dir_ / "state.ini";
+  std::vector<std::jthread> writers;
+  for (int t = 0; t < 4; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; i < 50; ++i) EXPECT_TRUE(WriteWholeFile(target, std::string(1000, static_cast<char>('a' + t))));
+    });
+  }
+  writers.clear();
+  const std::string last = ReadWholeFile(target).value_or("");
+  ASSERT_EQ(last.size(), 1000u);
+  EXPECT_EQ(last.find_first_not_of(last[0]), std::string::npos);
+  EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(FileIo, FailuresLeaveNothingBehind) {
+  EXPECT_FALSE(WriteWholeFile(dir_ / "missing-folder" / "x", "x"));
+  EXPECT_FALSE(CopyWholeFile(dir_ / "no-source", dir_ / "copy"));
+  fs::create_directory(dir_ / "taken");  // a folder cannot be renamed over by a file
+  EXPECT_FALSE(WriteWholeFile(dir_ / "taken", "x"));
+  EXPECT_EQ(Entries(), 1u);
+}
+
+}  // namespace
+}  // namespace qorvalin::platform
