@@ -158,9 +158,9 @@ class IndexedMap {
   class Index {
    public:
     explicit Index(const Container& entries) {
-      std::size_t slots = 32;
-      while (slots < entries.size() * 2) slots *= 2;
-      slots_.assign(slots, 0);
+      std::size_t slot_count = 32;
+      while (slot_count < entries.size() * 2) slot_count *= 2;
+      slots_.assign(slot_count, 0);
       hashes_.reserve(entries.size());
       for (std::uint32_t i = 0; i < entries.size(); ++i) Add(i, Hash(entries[i].first));
     }
