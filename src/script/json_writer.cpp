@@ -174,12 +174,12 @@ class Writer {
     std::size_t i = 0;
     auto flush = [&](std::size_t upto) { out_.append(s.data() + run, upto - run); };
     while (i < n) {
-      while (n - i >= 8 && PlainAscii8(p + i)) i += 8;
-      if (i == n) break;
       const unsigned char c = p[i];
       const LeadKind kind = kLeadKind[c];
       if (kind == kAsciiPlain) {
+        // ASCII tends to come in runs: eight bytes at a time once one is seen.
         ++i;
+        while (n - i >= 8 && PlainAscii8(p + i)) i += 8;
         continue;
       }
       if (kind == kAsciiEscape) {
