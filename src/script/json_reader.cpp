@@ -273,7 +273,8 @@ class Reader {
         }
         // Chinese text is mostly three-byte characters in a row: those skip the table.
         if (end_ - p_ >= 3 && CommonThree(reinterpret_cast<const unsigned char*>(p_))) {
-          p_ += 3;
+          do p_ += 3;
+          while (end_ - p_ >= 3 && CommonThree(reinterpret_cast<const unsigned char*>(p_)));
           continue;
         }
         const std::size_t len =
