@@ -220,7 +220,7 @@ class Reader {
   // Moves the gathered members from `base` on into the object (their keys are distinct).
   void TakeMembers(JsonValue::object_t& members, std::size_t base) {
     for (std::size_t i = base; i < members_.size(); ++i)
-      members.emplace(std::move(members_[i].first), std::move(members_[i].second));
+      members.append_new(std::move(members_[i].first), std::move(members_[i].second));
     members_.resize(base);
   }
 
