@@ -268,7 +268,8 @@ class Reader {
           if (kByteKind[c] != kPlain) break;
           // ASCII tends to come in runs: eight bytes at a time once one is seen.
           ++p_;
-          while (end_ - p_ >= 8 && PlainAscii8(p_)) p_ += 8;
+          if (end_ - p_ >= 8 && static_cast<unsigned char>(*p_) < 0x80)
+            while (end_ - p_ >= 8 && PlainAscii8(p_)) p_ += 8;
           continue;
         }
         // Chinese text is mostly three-byte characters in a row: those skip the table.

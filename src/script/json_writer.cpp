@@ -179,7 +179,8 @@ class Writer {
       if (kind == kAsciiPlain) {
         // ASCII tends to come in runs: eight bytes at a time once one is seen.
         ++i;
-        while (n - i >= 8 && PlainAscii8(p + i)) i += 8;
+        if (n - i >= 8 && p[i] < 0x80)
+          while (n - i >= 8 && PlainAscii8(p + i)) i += 8;
         continue;
       }
       if (kind == kAsciiEscape) {
