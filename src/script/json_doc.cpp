@@ -85,6 +85,8 @@ std::string JsonTextOf(const JsonValue& v) { return WriteJsonAnsi(v); }
 }  // namespace
 
 struct JsonDoc::Impl {
+  ~Impl() { ReleaseJson(root); }
+
   JsonValue root = JsonValue::object();
   // Length of the text last read: the document's text is about as long, so
   // writing it makes room for that much at once.
@@ -120,7 +122,7 @@ void JsonDoc::init() { impl_->root = JsonValue::object(); }
 
 bool JsonDoc::parse(std::string_view text) {
   // The earlier document is gone even when the text turns out invalid.
-  impl_->root = nullptr;
+  ReleaseJson(impl_->root);
   impl_->text_size = text.size();
   auto value = ReadJson(text);
   if (!value) return false;

@@ -72,6 +72,12 @@ inline std::size_t CharLength(const unsigned char* p, std::size_t left) {
   }
 }
 
+// A three-byte character led by E1..EC, EE or EF (whatever two continuation
+// bytes follow, it is well formed): nearly every CJK character.
+inline bool CommonThree(const unsigned char* p) {
+  return (p[0] & 0xF0) == 0xE0 && p[0] != 0xE0 && p[0] != 0xED && Continuation(p[1]) && Continuation(p[2]);
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 int HexValue(char c) {
@@ -214,7 +220,7 @@ class Reader {
   // Moves the gathered members from `base` on into the object (their keys are distinct).
   void TakeMembers(JsonValue::object_t& members, std::size_t base) {
     for (std::size_t i = base; i < members_.size(); ++i)
-      members.emplace(std::move(members_[i].first), std::move(members_[i].second));
+      members.append_new(std::move(members_[i].first), std::move(members_[i].second));
     members_.resize(base);
   }
 
@@ -256,8 +262,22 @@ class Reader {
     bool reserved = false;
     for (;;) {
       for (;;) {
-        while (end_ - p_ >= 8 && PlainAscii8(p_)) p_ += 8;
         if (p_ == end_) return false;
+        const auto c = static_cast<unsigned char>(*p_);
+        if (c < 0x80) {
+          if (kByteKind[c] != kPlain) break;
+          // ASCII tends to come in runs: eight bytes at a time once one is seen.
+          ++p_;
+          if (end_ - p_ >= 8 && static_cast<unsigned char>(*p_) < 0x80)
+            while (end_ - p_ >= 8 && PlainAscii8(p_)) p_ += 8;
+          continue;
+        }
+        // Chinese text is mostly three-byte characters in a row: those skip the table.
+        if (end_ - p_ >= 3 && CommonThree(reinterpret_cast<const unsigned char*>(p_))) {
+          do p_ += 3;
+          while (end_ - p_ >= 3 && CommonThree(reinterpret_cast<const unsigned char*>(p_)));
+          continue;
+        }
         const std::size_t len =
             CharLength(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
         if (len == 0) break;

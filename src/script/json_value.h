@@ -113,6 +113,13 @@ class IndexedMap {
     return {std::prev(end()), true};
   }
 
+  // Appends a member whose key the caller knows to be new (the reader, moving
+  // in members it has already checked), without looking for it first.
+  void append_new(Key&& key, T&& value) {
+    entries_.emplace_back(std::move(key), std::move(value));
+    if (index_) index_->Add(static_cast<std::uint32_t>(entries_.size() - 1), Hash(entries_.back().first));
+  }
+
   T& operator[](const Key& key) { return emplace(key).first->second; }
   T& operator[](Key&& key) { return emplace(std::move(key)).first->second; }
   template <class K, std::enable_if_t<std::is_convertible_v<K, std::string_view>, int> = 0>
@@ -154,7 +161,10 @@ class IndexedMap {
  private:
   static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-  // Open addressing over member positions; a slot holds position + 1, 0 is free.
+  // Open addressing over member positions. A slot holds position + 1 in its
+  // low half (0 is free) and the high half of the member's hash in its upper
+  // half, so that probing past other members never touches the members or
+  // their hashes (in a large object each of those is a cache miss).
   class Index {
    public:
     explicit Index(const Container& entries) {
@@ -174,19 +184,26 @@ class IndexedMap {
     // Position of the key, or entries.size() when it is missing.
     std::size_t Find(const Container& entries, std::string_view key, std::size_t hash) const {
       const std::size_t mask = slots_.size() - 1;
+      const std::uint64_t tag = Tag(hash);
       for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
-        const std::uint32_t slot = slots_[s];
+        const std::uint64_t slot = slots_[s];
         if (slot == 0) return entries.size();
-        if (hashes_[slot - 1] == hash && entries[slot - 1].first == key) return slot - 1;
+        if ((slot & kTagMask) == tag) {
+          const std::size_t at = static_cast<std::uint32_t>(slot) - 1;
+          if (entries[at].first == key) return at;
+        }
       }
     }
 
    private:
+    static constexpr std::uint64_t kTagMask = 0xFFFFFFFF00000000ULL;
+    static std::uint64_t Tag(std::size_t hash) { return static_cast<std::uint64_t>(hash) & kTagMask; }
+
     void Place(std::uint32_t position, std::size_t hash) {
       const std::size_t mask = slots_.size() - 1;
       std::size_t s = hash & mask;
       while (slots_[s] != 0) s = (s + 1) & mask;
-      slots_[s] = position + 1;
+      slots_[s] = Tag(hash) | (static_cast<std::uint64_t>(position) + 1);
     }
 
     void Grow() {
@@ -194,8 +211,8 @@ class IndexedMap {
       for (std::uint32_t i = 0; i < hashes_.size(); ++i) Place(i, hashes_[i]);
     }
 
-    std::vector<std::uint32_t> slots_;
-    std::vector<std::size_t> hashes_;  // per member, in member order
+    std::vector<std::uint64_t> slots_;
+    std::vector<std::size_t> hashes_;  // per member, in member order, for growing
   };
 
   size_type Position(std::string_view key) const {
@@ -218,5 +235,28 @@ class IndexedMap {
 // A JSON value whose objects are IndexedMaps. Every number the reader makes is
 // a double.
 using JsonValue = nlohmann::basic_json<IndexedMap>;
+
+// Frees a value's content and leaves it null. nlohmann's own teardown moves
+// every value of a tree onto a heap stack of its own before freeing it; this
+// frees each container's members in place, depth first, which takes a large
+// document apart in about half the time. Below kReleaseDepth levels the rest
+// of a subtree is left to nlohmann's teardown, which needs no call stack.
+inline void ReleaseJson(JsonValue& value, int depth = 0) {
+  constexpr int kReleaseDepth = 64;
+  if (depth < kReleaseDepth) {
+    if (value.is_object()) {
+      auto& members = value.get_ref<JsonValue::object_t&>();
+      for (auto& member : members)
+        if (member.second.is_structured()) ReleaseJson(member.second, depth + 1);
+      members.clear();
+    } else if (value.is_array()) {
+      auto& items = value.get_ref<JsonValue::array_t&>();
+      for (auto& item : items)
+        if (item.is_structured()) ReleaseJson(item, depth + 1);
+      items.clear();
+    }
+  }
+  value = nullptr;
+}
 
 }  // namespace qorvalin::script

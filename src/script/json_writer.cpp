@@ -174,12 +174,13 @@ class Writer {
     std::size_t i = 0;
     auto flush = [&](std::size_t upto) { out_.append(s.data() + run, upto - run); };
     while (i < n) {
-      while (n - i >= 8 && PlainAscii8(p + i)) i += 8;
-      if (i == n) break;
       const unsigned char c = p[i];
       const LeadKind kind = kLeadKind[c];
       if (kind == kAsciiPlain) {
+        // ASCII tends to come in runs: eight bytes at a time once one is seen.
         ++i;
+        if (n - i >= 8 && p[i] < 0x80)
+          while (n - i >= 8 && PlainAscii8(p + i)) i += 8;
         continue;
       }
       if (kind == kAsciiEscape) {
@@ -205,9 +206,16 @@ class Writer {
         continue;
       }
       if (kind == kNeverEscapedThree && n - i >= 3 && Continuation(p[i + 1]) && Continuation(p[i + 2])) {
-        if (gbk_held_)
-          NoteHeld(static_cast<char32_t>(((c & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F)));
-        i += 3;
+        // A run of them (Chinese text) in one tight loop.
+        const std::uint64_t* held = held_.data();
+        bool all_held = gbk_held_;
+        do {
+          const auto cp = static_cast<char32_t>(((p[i] & 0x0F) << 12) | ((p[i + 1] & 0x3F) << 6) | (p[i + 2] & 0x3F));
+          all_held &= static_cast<bool>(held[cp >> 6] >> (cp & 63) & 1);
+          i += 3;
+        } while (n - i >= 3 && kLeadKind[p[i]] == kNeverEscapedThree && Continuation(p[i + 1]) &&
+                 Continuation(p[i + 2]));
+        gbk_held_ = all_held;
         continue;
       }
       char32_t cp = 0;
