@@ -204,12 +204,21 @@ bool GoodsOnSale(std::int64_t id) {
   return false;
 }
 
+namespace {
+// The server whose address the goods' pictures carry; the shared sandbox of the
+// tests unless the sandbox program names its own.
+Sandbox* picture_host = nullptr;
+Sandbox& PictureHost() { return picture_host != nullptr ? *picture_host : Sandbox::Shared(); }
+}  // namespace
+
+void SetGoodsPictureHost(Sandbox& sandbox) { picture_host = &sandbox; }
+
 std::string HostGoodsPicture(const std::string& name, std::string bytes) {
   {
     std::lock_guard lock(State().mutex);
     State().pictures[name] = std::move(bytes);
   }
-  return Sandbox::Shared().Url("/goods-pictures/" + name);
+  return PictureHost().Url("/goods-pictures/" + name);
 }
 
 std::string HugeGoodsPictureUrl(const std::string& name) {

@@ -66,6 +66,9 @@ bool GoodsOnSale(std::int64_t id);
 std::string HostGoodsPicture(const std::string& name, std::string bytes);
 // The address of a picture that answers with a 200 MB body.
 std::string HugeGoodsPictureUrl(const std::string& name);
+// Makes hosted pictures carry this server's address (the sandbox program's own
+// server) instead of the shared sandbox of the tests.
+void SetGoodsPictureHost(Sandbox& sandbox);
 // The address of a picture the sandbox does not have (404).
 std::string MissingGoodsPictureUrl(const std::string& name);
 // Picture requests received so far (every /goods-pictures* GET).

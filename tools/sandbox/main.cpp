@@ -14,6 +14,7 @@
 #include "support/sandbox.h"
 #include "support/sandbox_demo_data.h"
 #include "support/sandbox_maker.h"
+#include "support/sandbox_pinduoduo_store.h"
 
 #include <csignal>
 #include <cstdio>
@@ -79,6 +80,9 @@ int main(int argc, char** argv) {
   try {
     qorvalin::testing::Sandbox sandbox(options);
     qorvalin::testing::InstallMakerDemo(sandbox, sandbox.folder());
+    // A store with goods for the "商品管理" tab, twins among them for the finder.
+    qorvalin::testing::SetGoodsPictureHost(sandbox);
+    qorvalin::testing::SetStoreGoods(qorvalin::testing::MakeDuplicateStore(60).goods);
     qorvalin::testing::SetVersionFileFault(version_fault);
     if (!sandbox.WriteEndpointsFile(sandbox.endpoints_file())) {
       std::cerr << "qv_sandbox: cannot write " << sandbox.endpoints_file() << "\n";
