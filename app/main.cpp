@@ -30,6 +30,9 @@ __attribute__((used)) const char qorvalin_file_version_field[] =
 int main(int argc, char** argv) {
   QElapsedTimer since_start;
   since_start.start();
+  // The embedded browser shares OpenGL contexts with the widgets; the attribute
+  // must be set before the application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   // Our windows carry the family's window class, which the update check counts.
   QCoreApplication::setApplicationName(QStringLiteral("Mardovex"));
