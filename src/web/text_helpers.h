@@ -96,4 +96,11 @@ std::vector<std::string> SplitLines(std::string_view text);
 // Every occurrence of `from` replaced by `to` (nothing when `from` is empty).
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 
+// True when the text is one or more ASCII digits and nothing else.
+bool IsAllDigits(std::string_view text);
+
+// Appends the text as the content of a JSON string (no quotes around it):
+// quote, backslash and control characters escaped, every other byte as it is.
+void AppendJsonStringContent(std::string& out, std::string_view text);
+
 }  // namespace qorvalin::web

@@ -120,25 +120,6 @@ std::string Two(int v) {
   return buf;
 }
 
-void AppendJsonStringContent(std::string& out, std::string_view text) {
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
-          out += buf;
-        } else {
-          out += c;
-        }
-    }
-  }
-}
 
 }  // namespace
 
@@ -159,7 +140,7 @@ std::string GoodsPageBody(const GoodsPageQuery& query) {
   body += "\"sold_quantity\":[\"" + std::to_string(EditNumber(query.min_sold)) + "\",1000000000]";
   if (!query.merchant_code.empty()) {
     body += ",\"out_goods_sn_list\":[\"";
-    AppendJsonStringContent(body, query.merchant_code);
+    web::AppendJsonStringContent(body, query.merchant_code);
     body += "\"]";
   }
   body += "}";

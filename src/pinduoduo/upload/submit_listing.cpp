@@ -165,13 +165,6 @@ std::string TransferPicture(PicturePipeline& pipeline, std::size_t i, std::strin
   return StorePicture(signature, *bytes, stop);
 }
 
-bool IsDigits(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
 }  // namespace
 
 std::string TruncateToBytes(std::string_view text, std::size_t max_bytes) {
@@ -228,7 +221,7 @@ std::string SearchCategory(std::string_view title, std::string& store_cookie, st
     if (id.empty()) continue;
     // The id goes into the listing as a bare JSON number: anything else would
     // let the answer write members of its own into the listing.
-    return IsDigits(id) ? id : std::string();
+    return web::IsAllDigits(id) ? id : std::string();
   }
   return {};
 }
