@@ -196,9 +196,39 @@ struct GoodsManageWidget::Run {
 
 // The runs report on their own threads; each report goes to the window thread
 // as a queued call and is dropped there when the run has been stopped since.
-class GoodsManageWidget::QueryForwarder : public GoodsQueryObserver {
+template <typename Observer>
+class GoodsManageWidget::Forwarder : public Observer {
  public:
-  QueryForwarder(GoodsManageWidget* w, int generation) : w_(w), generation_(generation) {}
+  using RunMember = std::unique_ptr<Run> GoodsManageWidget::*;
+  Forwarder(GoodsManageWidget* w, RunMember run, int generation) : w_(w), run_(run), generation_(generation) {}
+
+  void Finished() override {
+    QMetaObject::invokeMethod(
+        w_, [w = w_, run = run_, generation = generation_] { w->RunFinished(*(w->*run), generation); },
+        Qt::QueuedConnection);
+  }
+
+ protected:
+  template <typename F>
+  void Post(F f) {
+    QMetaObject::invokeMethod(
+        w_,
+        [w = w_, run = run_, generation = generation_, f = std::move(f)]() mutable {
+          if ((w->*run)->active && (w->*run)->generation == generation) f(w);
+        },
+        Qt::QueuedConnection);
+  }
+
+ private:
+  GoodsManageWidget* w_;
+  RunMember run_;
+  int generation_;
+};
+
+class GoodsManageWidget::QueryForwarder : public Forwarder<GoodsQueryObserver> {
+ public:
+  QueryForwarder(GoodsManageWidget* w, int generation)
+      : Forwarder(w, &GoodsManageWidget::query_run_, generation) {}
   void ClearRows() override {
     Post([](GoodsManageWidget* w) { w->ClearList(); });
   }
@@ -208,30 +238,12 @@ class GoodsManageWidget::QueryForwarder : public GoodsQueryObserver {
     for (const GoodsRow& r : rows) cells.push_back(GoodsCells(r.goods));
     Post([cells = std::move(cells)](GoodsManageWidget* w) mutable { w->QueueRows(std::move(cells), true); });
   }
-  void Finished() override {
-    int generation = generation_;
-    QMetaObject::invokeMethod(
-        w_, [w = w_, generation] { w->RunFinished(*w->query_run_, generation); }, Qt::QueuedConnection);
-  }
-
- private:
-  template <typename F>
-  void Post(F f) {
-    int generation = generation_;
-    QMetaObject::invokeMethod(
-        w_,
-        [w = w_, generation, f = std::move(f)]() mutable {
-          if (w->query_run_->active && w->query_run_->generation == generation) f(w);
-        },
-        Qt::QueuedConnection);
-  }
-  GoodsManageWidget* w_;
-  int generation_;
 };
 
-class GoodsManageWidget::OnSaleForwarder : public OnSaleObserver {
+class GoodsManageWidget::OnSaleForwarder : public Forwarder<OnSaleObserver> {
  public:
-  OnSaleForwarder(GoodsManageWidget* w, int generation) : w_(w), generation_(generation) {}
+  OnSaleForwarder(GoodsManageWidget* w, int generation)
+      : Forwarder(w, &GoodsManageWidget::on_sale_run_, generation) {}
   void SetResult(const std::vector<std::uint64_t>& keys, std::string_view text) override {
     Post([keys, text = Q(text)](GoodsManageWidget* w) { w->model_->SetResult(keys, text); });
   }
@@ -241,30 +253,12 @@ class GoodsManageWidget::OnSaleForwarder : public OnSaleObserver {
       if (row >= 0) w->list_->scrollTo(w->model_->index(row, 0));
     });
   }
-  void Finished() override {
-    int generation = generation_;
-    QMetaObject::invokeMethod(
-        w_, [w = w_, generation] { w->RunFinished(*w->on_sale_run_, generation); }, Qt::QueuedConnection);
-  }
-
- private:
-  template <typename F>
-  void Post(F f) {
-    int generation = generation_;
-    QMetaObject::invokeMethod(
-        w_,
-        [w = w_, generation, f = std::move(f)]() mutable {
-          if (w->on_sale_run_->active && w->on_sale_run_->generation == generation) f(w);
-        },
-        Qt::QueuedConnection);
-  }
-  GoodsManageWidget* w_;
-  int generation_;
 };
 
-class GoodsManageWidget::FinderForwarder : public DuplicateFinderObserver {
+class GoodsManageWidget::FinderForwarder : public Forwarder<DuplicateFinderObserver> {
  public:
-  FinderForwarder(GoodsManageWidget* w, int generation) : w_(w), generation_(generation) {}
+  FinderForwarder(GoodsManageWidget* w, int generation)
+      : Forwarder(w, &GoodsManageWidget::finder_run_, generation) {}
   void Progress(std::string_view text) override {
     Post([text = Q(text)](GoodsManageWidget* w) { w->finder_progress_->setText(text); });
   }
@@ -282,25 +276,6 @@ class GoodsManageWidget::FinderForwarder : public DuplicateFinderObserver {
       w->QueueRows(std::move(cells), false);
     });
   }
-  void Finished() override {
-    int generation = generation_;
-    QMetaObject::invokeMethod(
-        w_, [w = w_, generation] { w->RunFinished(*w->finder_run_, generation); }, Qt::QueuedConnection);
-  }
-
- private:
-  template <typename F>
-  void Post(F f) {
-    int generation = generation_;
-    QMetaObject::invokeMethod(
-        w_,
-        [w = w_, generation, f = std::move(f)]() mutable {
-          if (w->finder_run_->active && w->finder_run_->generation == generation) f(w);
-        },
-        Qt::QueuedConnection);
-  }
-  GoodsManageWidget* w_;
-  int generation_;
 };
 
 namespace {

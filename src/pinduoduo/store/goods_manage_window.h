@@ -60,6 +60,8 @@ class GoodsManageWidget : public QWidget {
 
  private:
   struct Run;
+  template <typename Observer>
+  class Forwarder;
   class QueryForwarder;
   class OnSaleForwarder;
   class FinderForwarder;
