@@ -526,6 +526,24 @@ GoodsQueryFilter GoodsManageWidget::FilterSnapshot() const {
   return filter_;
 }
 
+namespace {
+
+// Runs `body` on the run's thread with the thread's stop token; the forwarder
+// the options point at lives as long as the thread, and the run's end flag is
+// set when the body has returned.
+template <typename RunState, typename Options, typename Forwarder>
+void StartRunThread(RunState& run, Options options, std::shared_ptr<Forwarder> forwarder,
+                    void (*body)(const Options&)) {
+  run.thread = std::jthread(
+      [options = std::move(options), forwarder, ended = run.ended, body](std::stop_token stop) mutable {
+        options.stop = stop;
+        body(options);
+        ended->store(true);
+      });
+}
+
+}  // namespace
+
 void GoodsManageWidget::StopRun(Run& run) {
   run.active = false;
   ++run.generation;
@@ -555,6 +573,14 @@ void GoodsManageWidget::ReapStoppedThreads() {
   });
 }
 
+void GoodsManageWidget::BeginRun(Run& run) {
+  if (run.thread.joinable()) stopping_.emplace_back(std::move(run.thread), run.ended);
+  ++run.generation;
+  run.active = true;
+  run.button->setText(QString::fromUtf8(run.busy_caption));
+  run.ended = std::make_shared<std::atomic<bool>>(false);
+}
+
 void GoodsManageWidget::StartStopQuery() {
   if (query_run_->active) {
     StopRun(*query_run_);
@@ -563,23 +589,14 @@ void GoodsManageWidget::StartStopQuery() {
   // The finder shows its result in the same list.
   if (finder_run_->active) StopRun(*finder_run_);
   Run& run = *query_run_;
-  if (run.thread.joinable()) stopping_.emplace_back(std::move(run.thread), run.ended);
-  ++run.generation;
-  run.active = true;
-  run.button->setText(QString::fromUtf8(run.busy_caption));
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  run.ended = ended;
+  BeginRun(run);
   auto forwarder = std::make_shared<QueryForwarder>(this, run.generation);
   GoodsQueryOptions options{.cookie = manage_cookie_ ? manage_cookie_() : std::string(),
                             .page_count = page_count_->text().toStdString(),
                             .filter = [this] { return FilterSnapshot(); },
                             .observer = forwarder.get(),
                             .page_pause = pacing_};
-  run.thread = std::jthread([options = std::move(options), forwarder, ended](std::stop_token stop) mutable {
-    options.stop = stop;
-    GoodsQueryRun(options);
-    ended->store(true);
-  });
+  StartRunThread(run, std::move(options), forwarder, &GoodsQueryRun);
 }
 
 void GoodsManageWidget::StartStopOnSale() {
@@ -588,22 +605,13 @@ void GoodsManageWidget::StartStopOnSale() {
     return;
   }
   Run& run = *on_sale_run_;
-  if (run.thread.joinable()) stopping_.emplace_back(std::move(run.thread), run.ended);
-  ++run.generation;
-  run.active = true;
-  run.button->setText(QString::fromUtf8(run.busy_caption));
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  run.ended = ended;
+  BeginRun(run);
   auto forwarder = std::make_shared<OnSaleForwarder>(this, run.generation);
   OnSaleOptions options{.cookie = manage_cookie_ ? manage_cookie_() : std::string(),
                         .rows = model_->TickedRows(),
                         .observer = forwarder.get(),
                         .batch_pause = pacing_};
-  run.thread = std::jthread([options = std::move(options), forwarder, ended](std::stop_token stop) mutable {
-    options.stop = stop;
-    OnSaleRun(options);
-    ended->store(true);
-  });
+  StartRunThread(run, std::move(options), forwarder, &OnSaleRun);
 }
 
 void GoodsManageWidget::StartStopFinder() {
@@ -618,13 +626,8 @@ void GoodsManageWidget::StartStopFinder() {
   }
   if (query_run_->active) StopRun(*query_run_);
   Run& run = *finder_run_;
-  if (run.thread.joinable()) stopping_.emplace_back(std::move(run.thread), run.ended);
-  ++run.generation;
-  run.active = true;
-  run.button->setText(QString::fromUtf8(run.busy_caption));
+  BeginRun(run);
   finder_progress_->setText(QString::fromUtf8(kFinderNote));
-  auto ended = std::make_shared<std::atomic<bool>>(false);
-  run.ended = ended;
   auto forwarder = std::make_shared<FinderForwarder>(this, run.generation);
   DuplicateFinderOptions options{.cookie = manage_cookie_ ? manage_cookie_() : std::string(),
                                  .keyword = finder_keyword_->text().toStdString(),
@@ -632,11 +635,7 @@ void GoodsManageWidget::StartStopFinder() {
                                  .rules = rules,
                                  .observer = forwarder.get(),
                                  .page_pause = pacing_};
-  run.thread = std::jthread([options = std::move(options), forwarder, ended](std::stop_token stop) mutable {
-    options.stop = stop;
-    DuplicateFinderRun(options);
-    ended->store(true);
-  });
+  StartRunThread(run, std::move(options), forwarder, &DuplicateFinderRun);
 }
 
 void GoodsManageWidget::QueueRows(std::vector<Cells> rows, bool follow) {

@@ -79,6 +79,8 @@ class GoodsManageWidget : public QWidget {
   void StartStopFinder();
   // Stops a run at once: its later reports are ignored, its thread ends by itself.
   void StopRun(Run& run);
+  // Marks the run started: the former thread retired, a new generation, the busy caption.
+  void BeginRun(Run& run);
   void RunFinished(Run& run, int generation);
   void ReapStoppedThreads();
 
