@@ -141,6 +141,18 @@ TEST_F(PinduoduoWindowRun, WithoutAStoreLoginNoPictureLeaves) {
   EXPECT_TRUE(testing::SubmittedListings().empty());
 }
 
+TEST_F(PinduoduoWindowRun, LoginButtonOpensTheBackOfficeAuthoriseButtonSaysItIsNotAvailable) {
+  auto w = Open(false);  // no page yet
+  auto* login = w->findChild<QPushButton*>(Q("按钮_拼多多店铺授权1"));
+  ASSERT_NE(login, nullptr);
+  login->click();
+  ASSERT_TRUE(test::LogInOnSandbox(*w->StoreBrowser())) << "the button opened no back-office page";
+  auto* authorise = w->findChild<QPushButton*>(Q("按钮_拼多多店铺授权"));
+  ASSERT_NE(authorise, nullptr);
+  EXPECT_FALSE(authorise->isEnabled());
+  EXPECT_EQ(authorise->toolTip(), Q("该功能暂未开放"));
+}
+
 TEST_F(PinduoduoWindowRun, ScheduledStartShowsTheCountdownUntilStopped) {
   const auto demo = testing::WriteDemoData(root_ / "demo", {.products = 1});
   ASSERT_EQ(demo.size(), 1u);

@@ -350,21 +350,29 @@ QWidget* PinduoduoWindow::BuildLoginTab() {
   browser_ = Named(new sessions::StoreBrowser(options_.browser_cache_folder, QStringLiteral("pinduoduo"), tab),
                    "浏览框_店铺登录", controls_, QStringLiteral("店铺登录页"));
   layout->addWidget(browser_, 1);
-  if (options_.load_store_page) {
-    const QUrl start(QStringLiteral("https://") + Q(web::GetEndpoints().pinduoduo_merchant_host) +
-                     QStringLiteral("/goods/goods_list"));
-    // The page loads after the window is up; the window does not wait for it.
-    QTimer::singleShot(0, browser_, [browser = browser_, start] { browser->Load(start); });
-  }
+  const auto load_start_page = [browser = browser_] {
+    browser->Load(QUrl(QStringLiteral("https://") + Q(web::GetEndpoints().pinduoduo_merchant_host) +
+                       QStringLiteral("/goods/goods_list")));
+  };
+  // The page loads after the window is up; the window does not wait for it.
+  if (options_.load_store_page) QTimer::singleShot(0, browser_, load_start_page);
 
   Factory make(tab, controls_);
   auto* row = new QHBoxLayout;
   auto* note = make.Label("标签_店铺授权说明", Q(kLoginNote));
   note->setWordWrap(true);
   row->addWidget(note, 1);
-  // Neither button does anything: logging in happens in the page above.
-  row->addWidget(make.Button("按钮_拼多多店铺授权1", QStringLiteral("店铺登录"), QStringLiteral("店铺登录")));
-  row->addWidget(make.Button("按钮_拼多多店铺授权", QStringLiteral("店铺授权"), QStringLiteral("店铺授权")));
+  // Logging in happens in the page above: "店铺登录" brings the back office's
+  // start page back (the login page when the session is gone). No request is
+  // known for authorising the upload service, so that button says so instead of
+  // doing nothing.
+  auto* login = make.Button("按钮_拼多多店铺授权1", QStringLiteral("店铺登录"), QStringLiteral("店铺登录"));
+  connect(login, &QPushButton::clicked, browser_, load_start_page);
+  row->addWidget(login);
+  auto* authorise = make.Button("按钮_拼多多店铺授权", QStringLiteral("店铺授权"), QStringLiteral("店铺授权"));
+  authorise->setEnabled(false);
+  authorise->setToolTip(QStringLiteral("该功能暂未开放"));
+  row->addWidget(authorise);
   layout->addLayout(row);
   return tab;
 }
