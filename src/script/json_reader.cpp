@@ -158,8 +158,7 @@ class Reader {
 
   // Members and elements gather on stacks shared by every container being read
   // and move into their container in one piece at its end, so that it is
-  // allocated once at its exact size. An object that grows large enough to be
-  // indexed is filled directly instead, its index finding repeated keys.
+  // allocated once at its exact size (and indexed once, when it is large).
   bool Object(JsonValue& out, int depth) {
     if (depth >= kMaxJsonDepth) return false;
     ++p_;
@@ -170,7 +169,6 @@ class Reader {
       return true;
     }
     const std::size_t base = members_.size();
-    JsonValue::object_t* large = nullptr;
     for (;;) {
       if (p_ == end_ || *p_ != '"') return false;
       std::string key;
@@ -179,49 +177,31 @@ class Reader {
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       SkipSpace();
-      // A repeated key keeps its first place; the value read now replaces the old one.
-      if (large) {
-        if (!Value(large->emplace(std::move(key)).first->second, depth + 1)) return false;
-      } else {
-        JsonValue value;
-        if (!Value(value, depth + 1)) return false;
-        auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
-        auto same = std::find_if(first, members_.end(), [&](const Member& m) { return m.first == key; });
-        if (same != members_.end()) {
-          same->second = std::move(value);
-        } else {
-          members_.emplace_back(std::move(key), std::move(value));
-          if (members_.size() - base >= JsonValue::object_t::kIndexFrom) {
-            out = JsonValue::object();
-            large = &out.get_ref<JsonValue::object_t&>();
-            large->reserve(4 * JsonValue::object_t::kIndexFrom);
-            TakeMembers(*large, base);
-          }
-        }
-      }
+      JsonValue value;
+      if (!Value(value, depth + 1)) return false;
+      // A repeated key keeps its first place; the value read now replaces the
+      // old one. Up to the size at which an object is indexed, repeats are
+      // found here; beyond it the index finds them as the object is filled.
+      auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
+      auto same = members_.end();
+      if (members_.size() - base < JsonValue::object_t::kIndexFrom)
+        same = std::find_if(first, members_.end(), [&](const Member& m) { return m.first == key; });
+      if (same != members_.end()) same->second = std::move(value);
+      else members_.emplace_back(std::move(key), std::move(value));
       SkipSpace();
       if (p_ == end_) return false;
       if (*p_ == '}') {
         ++p_;
-        if (!large) {
-          out = JsonValue::object();
-          auto& members = out.get_ref<JsonValue::object_t&>();
-          members.reserve(members_.size() - base);
-          TakeMembers(members, base);
-        }
+        out = JsonValue::object();
+        out.get_ref<JsonValue::object_t&>().assign_read(members_.begin() + static_cast<std::ptrdiff_t>(base),
+                                                        members_.end());
+        members_.resize(base);
         return true;
       }
       if (*p_ != ',') return false;
       ++p_;
       SkipSpace();
     }
-  }
-
-  // Moves the gathered members from `base` on into the object (their keys are distinct).
-  void TakeMembers(JsonValue::object_t& members, std::size_t base) {
-    for (std::size_t i = base; i < members_.size(); ++i)
-      members.append_new(std::move(members_[i].first), std::move(members_[i].second));
-    members_.resize(base);
   }
 
   bool Array(JsonValue& out, int depth) {
@@ -446,6 +426,7 @@ class Reader {
 }  // namespace
 
 std::optional<JsonValue> ReadJson(std::string_view text) {
+  const NodeBatch batch;  // the document is made in one go
   JsonValue root;
   Reader reader(text);
   if (!reader.Document(root)) return std::nullopt;

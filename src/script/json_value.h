@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <functional>
 #include <initializer_list>
 #include <memory>
@@ -14,8 +15,55 @@
 #include <vector>
 
 // The value type behind JsonDoc: nlohmann's JSON with an object that keeps its
-// members in insertion order and finds a member in constant time.
+// members in insertion order and finds a member in constant time, and whose
+// nodes come from NodeAllocator.
 namespace qorvalin::script {
+
+namespace detail {
+void* AllocateNode(std::size_t bytes);
+void FreeNode(void* block, std::size_t bytes) noexcept;
+// Chunks currently held by blocks or by a thread cutting from them (for tests).
+std::int64_t NodeChunksInUse() noexcept;
+}  // namespace detail
+
+// Allocator of the document's own blocks (objects, arrays, string nodes and
+// the members of objects and arrays). While a NodeBatch is open on a thread,
+// the blocks that thread allocates are cut one after another from large
+// chunks, each chunk returned whole once the last of its blocks is freed, on
+// whatever thread that happens; otherwise each block is an allocation of its
+// own. A parsed document is nearly all such blocks, which are made in one go
+// and usually freed together: a chunk costs a pointer increment per block
+// where the general allocator costs a search and a free list each way.
+template <class T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() noexcept = default;
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= 8, "node blocks are aligned to 8 bytes");
+    if (n > static_cast<std::size_t>(-1) / 2 / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(detail::AllocateNode(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { detail::FreeNode(p, n * sizeof(T)); }
+
+  template <class U>
+  bool operator==(const NodeAllocator<U>&) const noexcept { return true; }
+};
+
+// Opens batch allocation of nodes on this thread for its lifetime (nestable).
+// Only for building a whole document at once: a block made in a batch keeps
+// its chunk (up to kNodeChunkBytes) alive until that block is freed too.
+class NodeBatch {
+ public:
+  NodeBatch() noexcept;
+  ~NodeBatch();
+  NodeBatch(const NodeBatch&) = delete;
+  NodeBatch& operator=(const NodeBatch&) = delete;
+};
+
+inline constexpr std::size_t kNodeChunkBytes = 256 * 1024;
 
 // An insertion-ordered object. Members live in one vector, in order; objects
 // larger than kIndexFrom members also get a hash index of member positions,
@@ -33,7 +81,7 @@ class IndexedMap {
   // Keys are not const inside the vector, so that growing it moves members
   // rather than copying every key; nothing outside this class changes a key.
   using value_type = std::pair<Key, T>;
-  using Container = std::vector<value_type>;  // the standard allocator, whatever is asked for
+  using Container = std::vector<value_type, NodeAllocator<value_type>>;
   using iterator = typename Container::iterator;
   using const_iterator = typename Container::const_iterator;
   using size_type = typename Container::size_type;
@@ -113,11 +161,37 @@ class IndexedMap {
     return {std::prev(end()), true};
   }
 
-  // Appends a member whose key the caller knows to be new (the reader, moving
-  // in members it has already checked), without looking for it first.
-  void append_new(Key&& key, T&& value) {
-    entries_.emplace_back(std::move(key), std::move(value));
-    if (index_) index_->Add(static_cast<std::uint32_t>(entries_.size() - 1), Hash(entries_.back().first));
+  // Fills an empty object with the members [first, last) as read, moving them
+  // in. A repeated key keeps its first place and takes the last value. Room
+  // for all members, and for an object of kIndexFrom members or more its
+  // index, is made once; the first kIndexFrom members must have distinct
+  // keys (the reader checks those itself).
+  template <class It>
+  void assign_read(It first, It last) {
+    const auto n = static_cast<size_type>(last - first);
+    entries_.reserve(n);
+    if (n < kIndexFrom) {
+      for (; first != last; ++first) entries_.emplace_back(std::move(first->first), std::move(first->second));
+      return;
+    }
+    // Hashes first, so that the slot of a member a few places ahead can be
+    // fetched while this one is placed: in a large object nearly every slot
+    // is a cache miss otherwise.
+    std::vector<std::size_t> hashes(n);
+    for (size_type i = 0; i < n; ++i) hashes[i] = Hash(first[static_cast<difference_type>(i)].first);
+    index_ = std::make_unique<Index>(n);
+    constexpr size_type kAhead = 8;
+    for (size_type i = 0; i < n; ++i) {
+      if (i + kAhead < n) index_->Prefetch(hashes[i + kAhead]);
+      auto& member = first[static_cast<difference_type>(i)];
+      const std::size_t at = i < kIndexFrom ? entries_.size() : index_->Find(entries_, member.first, hashes[i]);
+      if (at != entries_.size()) {
+        entries_[at].second = std::move(member.second);
+        continue;
+      }
+      entries_.emplace_back(std::move(member.first), std::move(member.second));
+      index_->Add(static_cast<std::uint32_t>(at), hashes[i]);
+    }
   }
 
   T& operator[](const Key& key) { return emplace(key).first->second; }
@@ -167,13 +241,19 @@ class IndexedMap {
   // their hashes (in a large object each of those is a cache miss).
   class Index {
    public:
-    explicit Index(const Container& entries) {
+    // An empty index with room for `members` members.
+    explicit Index(std::size_t members) {
       std::size_t slot_count = 32;
-      while (slot_count < entries.size() * 2) slot_count *= 2;
+      while (slot_count < members * 2) slot_count *= 2;
       slots_.assign(slot_count, 0);
-      hashes_.reserve(entries.size());
+      hashes_.reserve(members);
+    }
+
+    explicit Index(const Container& entries) : Index(entries.size()) {
       for (std::uint32_t i = 0; i < entries.size(); ++i) Add(i, Hash(entries[i].first));
     }
+
+    void Prefetch(std::size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
 
     void Add(std::uint32_t position, std::size_t hash) {
       hashes_.push_back(hash);
@@ -234,7 +314,8 @@ class IndexedMap {
 
 // A JSON value whose objects are IndexedMaps. Every number the reader makes is
 // a double.
-using JsonValue = nlohmann::basic_json<IndexedMap>;
+using JsonValue = nlohmann::basic_json<IndexedMap, std::vector, std::string, bool, std::int64_t, std::uint64_t,
+                                       double, NodeAllocator>;
 
 // Frees a value's content and leaves it null. nlohmann's own teardown moves
 // every value of a tree onto a heap stack of its own before freeing it; this

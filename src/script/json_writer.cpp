@@ -4,6 +4,7 @@
 
 #include "platform/text_codec.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -70,10 +71,56 @@ const std::array<std::uint64_t, 1024>& GbkHeld() {
   return bits;
 }
 
-void AppendUnicodeEscape(std::string& out, char32_t cp) {
+// The text being written. Bytes go straight into the string's own buffer,
+// which doubles whenever it is full; Finish() cuts it to what was written.
+// (std::string's own push_back checks and calls out of line for every byte.)
+class Output {
+ public:
+  explicit Output(std::string& text) : text_(text) {
+    const std::size_t written = text_.size();
+    text_.resize(std::max<std::size_t>(text_.capacity(), written + 64));
+    Point(written);
+  }
+
+  [[gnu::always_inline]] void Put(char c) {
+    if (cur_ == end_) Grow(1);
+    *cur_++ = c;
+  }
+  [[gnu::always_inline]] void Put(const char* p, std::size_t n) {
+    if (static_cast<std::size_t>(end_ - cur_) < n) Grow(n);
+    std::memcpy(cur_, p, n);
+    cur_ += n;
+  }
+  [[gnu::always_inline]] void Put(std::string_view s) { Put(s.data(), s.size()); }
+  template <std::size_t N>
+  [[gnu::always_inline]] void Put(const char (&literal)[N]) {
+    Put(literal, N - 1);
+  }
+
+  void Finish() { text_.resize(static_cast<std::size_t>(cur_ - text_.data())); }
+
+ private:
+  void Point(std::size_t written) {
+    char* data = text_.data();
+    cur_ = data + written;
+    end_ = data + text_.size();
+  }
+
+  [[gnu::noinline]] void Grow(std::size_t n) {
+    const auto written = static_cast<std::size_t>(cur_ - text_.data());
+    text_.resize(std::max(text_.size() * 2, written + n));
+    Point(written);
+  }
+
+  std::string& text_;
+  char* cur_ = nullptr;
+  char* end_ = nullptr;
+};
+
+void AppendUnicodeEscape(Output& out, char32_t cp) {
   static const char kHex[] = "0123456789abcdef";
   const char buf[6] = {'\\', 'u', kHex[(cp >> 12) & 15], kHex[(cp >> 8) & 15], kHex[(cp >> 4) & 15], kHex[cp & 15]};
-  out.append(buf, 6);
+  out.Put(buf, 6);
 }
 
 bool IsHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
@@ -104,6 +151,9 @@ class Writer {
  public:
   Writer(std::string& out, WriteOptions options) : out_(out), options_(options) {}
 
+  // Cuts the text to what was written; call once, after the last Value().
+  void Finish() { out_.Finish(); }
+
   // False once a character was written raw that the ANSI reduction would change.
   bool gbk_held() const { return gbk_held_; }
 
@@ -111,55 +161,55 @@ class Writer {
     switch (v.type()) {
       case JsonValue::value_t::object: {
         if (depth >= kMaxJsonDepth) {  // built deeper than the reader takes back
-          out_ += "null";
+          out_.Put("null");
           return;
         }
-        out_ += '{';
+        out_.Put('{');
         bool first = true;
         for (const auto& [key, member] : v.get_ref<const JsonValue::object_t&>()) {
-          if (!first) out_ += ',';
+          if (!first) out_.Put(',');
           first = false;
           String(key);
-          out_ += ':';
+          out_.Put(':');
           Value(member, depth + 1);
         }
-        out_ += '}';
+        out_.Put('}');
         return;
       }
       case JsonValue::value_t::array: {
         if (depth >= kMaxJsonDepth) {
-          out_ += "null";
+          out_.Put("null");
           return;
         }
-        out_ += '[';
+        out_.Put('[');
         bool first = true;
         for (const auto& e : v.get_ref<const JsonValue::array_t&>()) {
-          if (!first) out_ += ',';
+          if (!first) out_.Put(',');
           first = false;
           Value(e, depth + 1);
         }
-        out_ += ']';
+        out_.Put(']');
         return;
       }
       case JsonValue::value_t::string:
         String(v.get_ref<const std::string&>());
         return;
       case JsonValue::value_t::boolean:
-        out_ += v.get<bool>() ? "true" : "false";
+        out_.Put(v.get<bool>() ? "true" : "false");
         return;
       case JsonValue::value_t::number_float: {
         const double d = v.get<double>();
-        out_ += std::isfinite(d) ? FormatEcmaNumber(d) : "null";
+        out_.Put(std::isfinite(d) ? FormatEcmaNumber(d) : "null");
         return;
       }
       case JsonValue::value_t::number_integer:
-        out_ += FormatEcmaNumber(static_cast<double>(v.get<std::int64_t>()));
+        out_.Put(FormatEcmaNumber(static_cast<double>(v.get<std::int64_t>())));
         return;
       case JsonValue::value_t::number_unsigned:
-        out_ += FormatEcmaNumber(static_cast<double>(v.get<std::uint64_t>()));
+        out_.Put(FormatEcmaNumber(static_cast<double>(v.get<std::uint64_t>())));
         return;
       default:
-        out_ += "null";
+        out_.Put("null");
         return;
     }
   }
@@ -167,12 +217,12 @@ class Writer {
  private:
 
   void String(std::string_view s) {
-    out_ += '"';
+    out_.Put('"');
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
     std::size_t run = 0;  // start of the pending run written as it stands
     std::size_t i = 0;
-    auto flush = [&](std::size_t upto) { out_.append(s.data() + run, upto - run); };
+    auto flush = [&](std::size_t upto) { out_.Put(s.data() + run, upto - run); };
     while (i < n) {
       const unsigned char c = p[i];
       const LeadKind kind = kLeadKind[c];
@@ -186,13 +236,13 @@ class Writer {
       if (kind == kAsciiEscape) {
         flush(i);
         switch (c) {
-          case '"': out_ += "\\\""; break;
-          case '\\': out_ += "\\\\"; break;
-          case '\b': out_ += "\\b"; break;
-          case '\t': out_ += "\\t"; break;
-          case '\n': out_ += "\\n"; break;
-          case '\f': out_ += "\\f"; break;
-          case '\r': out_ += "\\r"; break;
+          case '"': out_.Put("\\\""); break;
+          case '\\': out_.Put("\\\\"); break;
+          case '\b': out_.Put("\\b"); break;
+          case '\t': out_.Put("\\t"); break;
+          case '\n': out_.Put("\\n"); break;
+          case '\f': out_.Put("\\f"); break;
+          case '\r': out_.Put("\\r"); break;
           default: AppendUnicodeEscape(out_, c); break;  // other controls and DEL
         }
         run = ++i;
@@ -222,7 +272,7 @@ class Writer {
       const std::size_t len = Decode(s, i, cp);
       if (len == 0) {
         flush(i);
-        out_ += '?';
+        out_.Put('?');
         run = ++i;
         continue;
       }
@@ -243,7 +293,7 @@ class Writer {
       i += len;
     }
     flush(n);
-    out_ += '"';
+    out_.Put('"');
   }
 
   void NoteHeld(char32_t cp) {
@@ -257,10 +307,10 @@ class Writer {
   // backslash. Returns where writing goes on.
   std::size_t Placeholder(std::string_view s, std::size_t at) {
     if (s.substr(at, kBackslashPlaceholder.size()) == kBackslashPlaceholder) {
-      out_ += "\\\\";
+      out_.Put("\\\\");
       return at + kBackslashPlaceholder.size();
     }
-    out_ += StartsEscape(s, at) ? "\\" : "\\\\";
+    out_.Put(StartsEscape(s, at) ? "\\" : "\\\\");
     return at;
   }
 
@@ -283,7 +333,7 @@ class Writer {
     return Decode(s, at, cp) != 0 && NeedsUnicodeEscape(cp);
   }
 
-  std::string& out_;
+  Output out_;
   WriteOptions options_;
   const std::array<std::uint64_t, 1024>& held_ = GbkHeld();
   bool gbk_held_ = true;
@@ -353,7 +403,9 @@ std::string FormatNumberText(double value) {
 std::string WriteJson(const JsonValue& value, WriteOptions options) {
   std::string out;
   out.reserve(options.reserve);
-  Writer(out, options).Value(value, 0);
+  Writer writer(out, options);
+  writer.Value(value, 0);
+  writer.Finish();
   return out;
 }
 
@@ -362,6 +414,7 @@ std::string WriteJsonAnsi(const JsonValue& value, WriteOptions options) {
   out.reserve(options.reserve);
   Writer writer(out, options);
   writer.Value(value, 0);
+  writer.Finish();
   if (writer.gbk_held()) return out;
   return platform::ToAnsiCodePage(out);
 }

@@ -2,6 +2,7 @@
 // objects and their index, and texts the writer gives back to the reader.
 #include "script/json_doc.h"
 #include "script/json_reader.h"
+#include "script/json_writer.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +10,10 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace qorvalin::script {
@@ -92,11 +95,27 @@ TEST(JsonReaderTest, RepeatedKeysKeepFirstPlaceAndLastValue) {
   }
   wide += "\"k3\":99}";  // repeated after the object got its index
   wide_out += "}";
+  // Repeats of members before and after the size at which an object is indexed,
+  // one of them twice, and a repeat as the very member that reaches that size.
+  std::string late = "{", late_out = "{", edge = "{", edge_out = "{";
+  for (int i = 0; i < 40; ++i) {
+    const int now = i == 15 ? -1 : i == 16 ? -4 : i == 30 ? -3 : i;
+    late += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    late_out += "\"k" + std::to_string(i) + "\":" + std::to_string(now) + (i < 39 ? "," : "}");
+  }
+  late += R"("k15":-1,"k16":-2,"k30":-3,"k16":-4})";
+  for (int i = 0; i < 16; ++i) {
+    edge += "\"k" + std::to_string(i) + "\":" + std::to_string(i) + ",";
+    edge_out += "\"k" + std::to_string(i) + "\":" + (i == 0 ? std::string("\"x\"") : std::to_string(i)) + (i < 15 ? "," : "}");
+  }
+  edge += R"("k0":"x"})";
   const Case cases[] = {
       {R"({"a":1,"b":2,"a":3})", R"({"a":3,"b":2})"},
       {R"({"a":{"x":1},"b":2,"a":[2]})", R"({"a":[2],"b":2})"},
       {R"({"o":{"a":1,"a":{"a":1,"a":2}}})", R"({"o":{"a":{"a":2}}})"},
       {wide, wide_out},
+      {late, late_out},
+      {edge, edge_out},
   };
   for (const Case& c : cases) EXPECT_EQ(Parsed(c.json).to_text(), c.text) << c.json;
 }
@@ -123,6 +142,58 @@ TEST(JsonReaderTest, HundredThousandKeys) {
   ASSERT_EQ(doc.get_keys(keys), 100000);
   EXPECT_EQ(keys[50000], "key50001");
   EXPECT_EQ(keys.back(), "key50000");
+}
+
+// Documents are read on one thread and freed on another, in any order, also
+// after the thread that read them has ended; every block of memory they took
+// is given back once the last of them is gone.
+TEST(JsonReaderTest, DocumentsOutliveTheThreadThatReadThem) {
+  auto text_of = [](int n) {
+    std::string text = "{\"id\":" + std::to_string(n) + ",\"skus\":{";
+    for (int i = 0; i < 300; ++i)
+      text += (i ? ",\"" : "\"") + std::to_string(i) + "\":{\"price\":\"" + std::to_string(n + i) +
+              ".90\",\"title\":\"一件商品的很长的标题 " + std::to_string(i) + "\"}";
+    return text + "},\"tags\":[\"a\",\"b\",[1,2,{}]]}";
+  };
+  const std::int64_t before = detail::NodeChunksInUse();
+  std::mutex lock;
+  std::vector<std::pair<int, JsonValue>> read;
+  {
+    std::vector<std::thread> readers;
+    for (int t = 0; t < 3; ++t)
+      readers.emplace_back([&, t] {
+        for (int n = t * 40; n < t * 40 + 40; ++n) {
+          auto value = ReadJson(text_of(n));
+          ASSERT_TRUE(value);
+          const std::lock_guard hold(lock);
+          read.emplace_back(n, std::move(*value));
+        }
+      });
+    for (auto& r : readers) r.join();
+  }
+  ASSERT_EQ(read.size(), 120u);
+  EXPECT_GT(detail::NodeChunksInUse(), before);
+  // Half of them freed on other threads, interleaved; the rest here.
+  std::shuffle(read.begin(), read.end(), std::mt19937(7));
+  std::vector<std::pair<int, JsonValue>> elsewhere(std::make_move_iterator(read.begin() + 60),
+                                                   std::make_move_iterator(read.end()));
+  read.resize(60);
+  std::thread freer([&] {
+    for (auto& [n, value] : elsewhere) {
+      EXPECT_EQ(WriteJson(value), text_of(n));
+      ReleaseJson(value);
+    }
+  });
+  for (auto& [n, value] : read) {
+    EXPECT_EQ(WriteJson(value), text_of(n));
+    value["tags"][2][2]["added"] = "after reading";  // made outside a batch, freed with the rest
+    ReleaseJson(value);
+  }
+  freer.join();
+  read.clear();
+  elsewhere.clear();
+  // What may remain is the chunk this thread cuts its next document from.
+  EXPECT_LE(detail::NodeChunksInUse(), before + 1);
 }
 
 // Random changes through the document against a plain list of members: the
