@@ -9,6 +9,10 @@
 #include <string>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qorvalin::script {
 namespace {
 
@@ -43,8 +47,21 @@ constexpr std::array<ByteKind, 256> kByteKind = [] {
   return t;
 }();
 
+#if defined(__SSE2__)
+// Position of the first of the 16 bytes at p that is '"', '\\', a control
+// character or no ASCII, or 16 when there is none.
+inline int FirstStop16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Compared as signed bytes, everything from 0x80 up is below 0x20 too.
+  const __m128i stop = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))),
+                                    _mm_cmplt_epi8(v, _mm_set1_epi8(0x20)));
+  const int mask = _mm_movemask_epi8(stop);
+  return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
+}
+#endif
+
 // True when all eight bytes are printable ASCII other than '"' and '\\'.
-inline bool PlainAscii8(const char* p) {
+[[maybe_unused]] inline bool PlainAscii8(const char* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
@@ -235,34 +252,51 @@ class Reader {
     }
   }
 
+  // The end of the run of bytes that a string takes as they stand (printable
+  // ASCII other than '"' and '\\', well-formed UTF-8) starting at p: the first
+  // byte that is none of those, or end_.
+  const char* RunEnd(const char* p) const {
+    const char* const end = end_;
+    for (;;) {
+#if defined(__SSE2__)
+      while (end - p >= 16) {
+        const int at = FirstStop16(p);
+        p += at;
+        if (at < 16) break;
+      }
+#endif
+      if (p == end) return p;
+      const auto c = static_cast<unsigned char>(*p);
+      if (c < 0x80) {
+        if (kByteKind[c] != kPlain) return p;
+        // ASCII tends to come in runs: eight bytes at a time once one is seen.
+        ++p;
+#if !defined(__SSE2__)
+        if (end - p >= 8 && static_cast<unsigned char>(*p) < 0x80)
+          while (end - p >= 8 && PlainAscii8(p)) p += 8;
+#endif
+        continue;
+      }
+      // Chinese text is mostly three-byte characters in a row: those skip the table.
+      const auto* u = reinterpret_cast<const unsigned char*>(p);
+      if (end - p >= 3 && CommonThree(u)) {
+        do p += 3;
+        while (end - p >= 3 && CommonThree(reinterpret_cast<const unsigned char*>(p)));
+        continue;
+      }
+      const std::size_t len = CharLength(u, static_cast<std::size_t>(end - p));
+      if (len == 0) return p;
+      p += len;
+    }
+  }
+
   // Appends the string starting at the opening quote to out.
   bool String(std::string& out) {
-    ++p_;
-    const char* run = p_;
+    const char* run = ++p_;
     bool reserved = false;
     for (;;) {
-      for (;;) {
-        if (p_ == end_) return false;
-        const auto c = static_cast<unsigned char>(*p_);
-        if (c < 0x80) {
-          if (kByteKind[c] != kPlain) break;
-          // ASCII tends to come in runs: eight bytes at a time once one is seen.
-          ++p_;
-          if (end_ - p_ >= 8 && static_cast<unsigned char>(*p_) < 0x80)
-            while (end_ - p_ >= 8 && PlainAscii8(p_)) p_ += 8;
-          continue;
-        }
-        // Chinese text is mostly three-byte characters in a row: those skip the table.
-        if (end_ - p_ >= 3 && CommonThree(reinterpret_cast<const unsigned char*>(p_))) {
-          do p_ += 3;
-          while (end_ - p_ >= 3 && CommonThree(reinterpret_cast<const unsigned char*>(p_)));
-          continue;
-        }
-        const std::size_t len =
-            CharLength(reinterpret_cast<const unsigned char*>(p_), static_cast<std::size_t>(end_ - p_));
-        if (len == 0) break;
-        p_ += len;
-      }
+      p_ = RunEnd(p_);
+      if (p_ == end_) return false;
       out.append(run, p_);
       const char c = *p_++;
       if (c == '"') return true;

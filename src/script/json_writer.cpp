@@ -13,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace qorvalin::script {
 namespace {
 
@@ -48,8 +52,23 @@ constexpr std::array<LeadKind, 256> kLeadKind = [] {
 
 inline bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+#if defined(__SSE2__)
+// Position of the first of the 16 bytes at p that is not written as it
+// stands when it is ASCII ('"', '\\', a control character, DEL) or that is
+// no ASCII, or 16 when there is none.
+inline int FirstStop16(const unsigned char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Compared as signed bytes, everything from 0x80 up is below 0x20 too.
+  const __m128i quote_or_backslash =
+      _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
+  const __m128i control = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  const int mask = _mm_movemask_epi8(_mm_or_si128(quote_or_backslash, control));
+  return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
+}
+#endif
+
 // True when all eight bytes are printable ASCII other than '"' and '\\'.
-inline bool PlainAscii8(const unsigned char* p) {
+[[maybe_unused]] inline bool PlainAscii8(const unsigned char* p) {
   std::uint64_t v;
   std::memcpy(&v, p, 8);
   constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
@@ -227,10 +246,18 @@ class Writer {
       const unsigned char c = p[i];
       const LeadKind kind = kLeadKind[c];
       if (kind == kAsciiPlain) {
-        // ASCII tends to come in runs: eight bytes at a time once one is seen.
+        // ASCII tends to come in runs: many bytes at a time once one is seen.
         ++i;
+#if defined(__SSE2__)
+        while (n - i >= 16) {
+          const int at = FirstStop16(p + i);
+          i += static_cast<std::size_t>(at);
+          if (at < 16) break;
+        }
+#else
         if (n - i >= 8 && p[i] < 0x80)
           while (n - i >= 8 && PlainAscii8(p + i)) i += 8;
+#endif
         continue;
       }
       if (kind == kAsciiEscape) {
