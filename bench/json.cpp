@@ -9,7 +9,8 @@
 // of the 60 kB one; the listing body under 1 ms at 30 SKUs and at 10000 SKUs
 // under 350 times the 30-SKU time.
 //
-// QV_BENCH_REPEATS sets the runs of the side-by-side table (default 15).
+// QV_BENCH_ROUNDS sets the rounds of the side-by-side table (default 5),
+// QV_BENCH_REPEATS the runs of each side in a round (default 9).
 
 #include <benchmark/benchmark.h>
 
@@ -153,9 +154,16 @@ Timing TimeOurs(const DocCase& c, int repeats) {
   return {Summary(std::move(times)), Summary(std::move(cpu))};
 }
 
+// Python's json and ours take turns: each round runs Python's script over
+// every case, then ours, so that both sides see the same state of a shared
+// machine; the ratio is taken per round, and the median of those is reported.
 void CompareWithPython() {
-  const char* env = std::getenv("QV_BENCH_REPEATS");
-  const int repeats = env && std::atoi(env) > 0 ? std::atoi(env) : 15;
+  auto setting = [](const char* name, int fallback) {
+    const char* env = std::getenv(name);
+    return env && std::atoi(env) > 0 ? std::atoi(env) : fallback;
+  };
+  const int repeats = setting("QV_BENCH_REPEATS", 9);
+  const int rounds = setting("QV_BENCH_ROUNDS", 5);
   const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qv_bench_json";
   std::filesystem::create_directories(folder);
   nlohmann::json manifest = nlohmann::json::array();
@@ -165,46 +173,59 @@ void CompareWithPython() {
   }
   platform::WriteWholeFile(folder / "cases.json", manifest.dump());
   const std::filesystem::path out = folder / "python.json";
-  std::filesystem::remove(out);
   // The system interpreter, whatever other python3 comes first on the PATH.
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
-  auto run = platform::RunAndWait(python, {std::string(QV_SOURCE_DIR) + "/bench/python_json.py", folder.string(),
-                                           out.string(), std::to_string(repeats)});
-  std::map<std::string, Timing> theirs;
-  if (auto text = platform::ReadWholeFile(out)) {
-    auto doc = nlohmann::json::parse(*text, nullptr, false);
-    if (doc.is_object())
-      for (auto& [k, v] : doc.items())
-        theirs[k] = {{v.value("median", 0.0), v.value("low", 0.0), v.value("high", 0.0)},
-                     {v.value("cpu_median", 0.0), v.value("cpu_low", 0.0), v.value("cpu_high", 0.0)}};
+
+  struct Rounds {
+    std::vector<double> ours, theirs, ratio, ours_wall;  // per round: CPU medians, their ratio, wall median
+  };
+  std::map<std::string, Rounds> seen;
+  bool python_ran = true;
+  for (int round = 0; round < rounds && python_ran; ++round) {
+    std::filesystem::remove(out);
+    platform::RunAndWait(python, {std::string(QV_SOURCE_DIR) + "/bench/python_json.py", folder.string(),
+                                  out.string(), std::to_string(repeats)});
+    std::map<std::string, double> theirs;
+    if (auto text = platform::ReadWholeFile(out)) {
+      auto doc = nlohmann::json::parse(*text, nullptr, false);
+      if (doc.is_object())
+        for (auto& [k, v] : doc.items()) theirs[k] = v.value("cpu_median", 0.0);
+    }
+    python_ran = !theirs.empty();
+    for (const auto& c : DocCases()) {
+      const Timing ours = TimeOurs(c, repeats);
+      Rounds& r = seen[c.name];
+      r.ours.push_back(ours.cpu.median);
+      r.ours_wall.push_back(ours.wall.median);
+      if (theirs.count(c.name) && ours.cpu.median > 0) {
+        r.theirs.push_back(theirs[c.name]);
+        r.ratio.push_back(theirs[c.name] / ours.cpu.median);
+      }
+    }
   }
-  std::printf("\nParse + one path read + write, %d runs each, same files. CPU = the process's CPU time, wall = "
-              "wall-clock time (medians; low-high = fastest and slowest run); ratio = Python / ours on CPU time, "
-              "above 1 means we are faster\n",
-              repeats);
-  std::printf("%-20s %7s %9s %15s %9s %15s %7s %9s %9s %8s\n", "case", "kB", "ours CPU", "low-high", "Py CPU",
-              "low-high", "ratio", "ours wall", "Py wall", "ns/byte");
-  auto range = [](const Spread& s) {
+  std::printf("\nParse + one path read + write, same files, %d rounds of %d runs; each round runs Python's json, "
+              "then ours. CPU = the process's CPU time (medians of a round; the median and range over the rounds); "
+              "ratio = Python / ours within a round, above 1 means we are faster\n",
+              rounds, repeats);
+  std::printf("%-20s %7s %9s %15s %9s %15s %7s %13s %9s %8s\n", "case", "kB", "ours CPU", "low-high", "Py CPU",
+              "low-high", "ratio", "ratio range", "ours wall", "ns/byte");
+  auto range = [](const std::vector<double>& v) {
     char buf[40];
-    std::snprintf(buf, sizeof buf, "%.2f-%.2f", s.low, s.high);
+    if (v.empty()) return std::string("n/a");
+    std::snprintf(buf, sizeof buf, "%.2f-%.2f", *std::min_element(v.begin(), v.end()),
+                  *std::max_element(v.begin(), v.end()));
     return std::string(buf);
   };
+  auto median = [](std::vector<double> v) { return v.empty() ? 0.0 : Summary(std::move(v)).median; };
   for (const auto& c : DocCases()) {
-    const Timing ours = TimeOurs(c, repeats);
-    const double per_byte = ours.cpu.median * 1e6 / static_cast<double>(c.text.size());
-    auto it = theirs.find(c.name);
-    if (it == theirs.end()) {
-      std::printf("%-20s %7zu %9.2f %15s %9s %15s %7s %9.2f %9s %8.2f\n", c.name.c_str(), c.text.size() / 1024,
-                  ours.cpu.median, range(ours.cpu).c_str(), "n/a", "n/a", "n/a", ours.wall.median, "n/a", per_byte);
-      continue;
-    }
-    const Timing& py = it->second;
-    std::printf("%-20s %7zu %9.2f %15s %9.2f %15s %7.2f %9.2f %9.2f %8.2f\n", c.name.c_str(), c.text.size() / 1024,
-                ours.cpu.median, range(ours.cpu).c_str(), py.cpu.median, range(py.cpu).c_str(),
-                py.cpu.median / ours.cpu.median, ours.wall.median, py.wall.median, per_byte);
+    const Rounds& r = seen[c.name];
+    const double ours = median(r.ours);
+    const double per_byte = ours * 1e6 / static_cast<double>(c.text.size());
+    std::printf("%-20s %7zu %9.2f %15s %9.2f %15s %7.2f %13s %9.2f %8.2f\n", c.name.c_str(), c.text.size() / 1024,
+                ours, range(r.ours).c_str(), median(r.theirs), range(r.theirs).c_str(), median(r.ratio),
+                range(r.ratio).c_str(), median(r.ours_wall), per_byte);
   }
-  if (theirs.empty())
-    std::printf("(Python side did not run: /usr/bin/python3 is needed; outcome %d)\n", static_cast<int>(run.outcome));
+  if (!python_ran) std::printf("(Python side did not run: /usr/bin/python3 is needed)\n");
   std::filesystem::remove_all(folder);
 }
 
