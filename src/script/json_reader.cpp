@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -93,6 +94,21 @@ inline std::size_t CharLength(const unsigned char* p, std::size_t left) {
 // bytes follow, it is well formed): nearly every CJK character.
 inline bool CommonThree(const unsigned char* p) {
   return (p[0] & 0xF0) == 0xE0 && p[0] != 0xE0 && p[0] != 0xED && Continuation(p[1]) && Continuation(p[2]);
+}
+
+// CommonThree for the two characters in the first six of the eight bytes at p.
+inline bool TwoCommonThree(const char* p) {
+  std::uint64_t v;
+  std::memcpy(&v, p, 8);
+  if constexpr (std::endian::native != std::endian::little) {
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return CommonThree(u) && CommonThree(u + 3);
+  }
+  // Leads (bytes 0 and 3) are E_, continuations (1, 2, 4, 5) are 10xxxxxx ...
+  if ((v & 0x0000C0C0F0C0C0F0ULL) != 0x00008080E08080E0ULL) return false;
+  // ... and neither lead is E0 or ED.
+  constexpr unsigned kLeadLow = 0xDFFE;  // low nibbles 1..C, E, F
+  return (kLeadLow >> (v & 0x0F) & kLeadLow >> (v >> 24 & 0x0F) & 1) != 0;
 }
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -280,8 +296,9 @@ class Reader {
       // Chinese text is mostly three-byte characters in a row: those skip the table.
       const auto* u = reinterpret_cast<const unsigned char*>(p);
       if (end - p >= 3 && CommonThree(u)) {
-        do p += 3;
-        while (end - p >= 3 && CommonThree(reinterpret_cast<const unsigned char*>(p)));
+        p += 3;
+        while (end - p >= 8 && TwoCommonThree(p)) p += 6;
+        while (end - p >= 3 && CommonThree(reinterpret_cast<const unsigned char*>(p))) p += 3;
         continue;
       }
       const std::size_t len = CharLength(u, static_cast<std::size_t>(end - p));

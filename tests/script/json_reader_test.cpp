@@ -50,6 +50,31 @@ TEST(JsonReaderTest, LoneSurrogatesReadAsReplacementCharacter) {
     EXPECT_FALSE(doc.parse(bad)) << bad;
 }
 
+// Runs of Chinese characters are checked several characters at a time; a
+// character that is no well-formed UTF-8 (overlong, an encoded surrogate, a
+// missing continuation) is refused wherever it falls in such a run, and
+// every well-formed neighbour of those is taken.
+TEST(JsonReaderTest, CharactersInsideChineseRuns) {
+  struct Case {
+    std::string bytes;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"\xE0\xA0\x80", true},  {"\xE0\x9F\xBF", false}, {"\xED\x9F\xBF", true},  {"\xED\xA0\x80", false},
+      {"\xEF\xBF\xBF", true},  {"\xE4\xB8\x41", false}, {"\xE4\xC0\x80", false}, {"\xE4\xB8", false},
+      {"\xC2\x80", true},      {"\xF0\x9F\x98\x80", true}, {"\xF0\x8F\xBF\xBF", false}, {"\x80", false},
+      {"\xEC\xBF\xBF", true},  {"\xEE\x80\x80", true},
+  };
+  const std::string run = "中文中文中文中文中文";
+  for (const Case& c : cases)
+    for (std::size_t at = 0; at <= run.size(); at += 3) {
+      const std::string text = run.substr(0, at) + c.bytes + run.substr(at);
+      const auto value = ReadJson("[\"" + text + "\"]");
+      ASSERT_EQ(value.has_value(), c.valid) << "at " << at << " of " << nlohmann::json(text.size());
+      if (value) EXPECT_EQ((*value)[0].get<std::string>(), text);
+    }
+}
+
 TEST(JsonReaderTest, NumbersBeyondADouble) {
   const std::string digits400 = "1" + std::string(399, '7');
   const double max = std::numeric_limits<double>::max();
