@@ -64,7 +64,17 @@ TEST(CountWindowsByClass, WithoutDisplayCountsInstancesOfThisProgram) {
   std::optional<std::string> display = saved ? std::optional<std::string>(saved) : std::nullopt;
   unsetenv("DISPLAY");
   EXPECT_EQ(CountX11WindowsByClass("Mardovex"), std::nullopt);
-  EXPECT_EQ(CountWindowsByClass("Mardovex"), CountProgramInstances());
+  // Other copies of this test program come and go while the suite runs in
+  // parallel: the count is compared with the number of copies running just
+  // before and just after it, until those two agree.
+  bool agreed = false;
+  int counted = 0, running = 0;
+  for (int attempt = 0; attempt < 50 && !agreed; ++attempt) {
+    running = CountProgramInstances();
+    counted = CountWindowsByClass("Mardovex");
+    agreed = counted == running && CountProgramInstances() == running;
+  }
+  EXPECT_TRUE(agreed) << "counted " << counted << ", running " << running;
   if (display) setenv("DISPLAY", display->c_str(), 1);
 }
 
