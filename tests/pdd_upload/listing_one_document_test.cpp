@@ -11,6 +11,7 @@
 
 #include "pinduoduo/upload/listing_body.h"
 #include "platform/text_codec.h"
+#include "support/utf8_text.h"
 #include "product_fixtures.h"
 #include "script/json_value.h"
 #include "script/json_writer.h"
@@ -145,20 +146,10 @@ TEST(ListingOneDocument, ProductWithLoneSurrogateListsAndReadsBack) {
 // agree only because the reduction never makes a character that the writer
 // escapes.
 TEST(ListingOneDocument, CodePageNeverMakesACharacterTheWriterEscapes) {
-  auto utf8 = [](char32_t cp) {
-    std::string s;
-    if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-    } else {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-    return s;
-  };
+  using testing::Utf8Of;
   for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || platform::GbkHoldsUnchanged(cp)) continue;
-    const std::string reduced = platform::ToAnsiCodePage(utf8(cp));
+    const std::string reduced = platform::ToAnsiCodePage(Utf8Of(cp));
     ASSERT_EQ(script::WriteJson(script::JsonValue(reduced)), "\"" + reduced + "\"") << std::hex << static_cast<unsigned>(cp);
   }
 }

@@ -1,6 +1,7 @@
 #include "script/json_doc.h"
 
 #include "platform/text_codec.h"
+#include "support/utf8_text.h"
 
 #include <gtest/gtest.h>
 
@@ -145,23 +146,13 @@ TEST(JsonDocTest, WriterEscapesAndOrder) {
 // The document skips the code-page round trip for characters GBK surely holds;
 // check that claim against the code page itself, character by character.
 TEST(JsonDocTest, CharactersPassedWithoutConversionAreInGbk) {
-  auto utf8 = [](char32_t cp) {
-    std::string s;
-    if (cp < 0x800) {
-      s += static_cast<char>(0xC0 | (cp >> 6));
-    } else {
-      s += static_cast<char>(0xE0 | (cp >> 12));
-      s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    }
-    s += static_cast<char>(0x80 | (cp & 0x3F));
-    return s;
-  };
+  using testing::Utf8Of;
   std::string all;
   const std::pair<char32_t, char32_t> ranges[] = {
       {0x4E00, 0x9FA5}, {0x3000, 0x3003}, {0x3008, 0x3011}, {0xFF01, 0xFF5E}, {0x2018, 0x2019},
       {0x201C, 0x201D}, {0x2026, 0x2026}, {0xB7, 0xB7},     {0xD7, 0xD7},     {0xF7, 0xF7}};
   for (auto [from, to] : ranges)
-    for (char32_t cp = from; cp <= to; ++cp) all += utf8(cp);
+    for (char32_t cp = from; cp <= to; ++cp) all += Utf8Of(cp);
   ASSERT_EQ(platform::ToAnsiCodePage(all), all);
   JsonDoc doc;
   doc.set_text("t", all);
