@@ -1,5 +1,6 @@
 #include "pinduoduo/store/duplicate_finder.h"
 
+#include "support/allocation_probe.h"
 #include "support/sandbox.h"
 #include "support/sandbox_pinduoduo_store.h"
 #include "support/test_pictures.h"
@@ -95,6 +96,10 @@ TEST(DifferenceHashTest, CopiesStayCloseDistinctPhotosStayApart) {
   EXPECT_FALSE(DifferenceHash(""));
   EXPECT_FALSE(DifferenceHash("not a picture at all"));
   EXPECT_FALSE(DifferenceHash(testing::HugeBlankPng(9000)));  // 81 megapixels
+  // 132 bytes that would have the decoder allocate 1.8 GB for one text chunk.
+  const std::size_t largest = testing::LargestAllocationDuring(
+      [] { EXPECT_FALSE(DifferenceHash(testing::PngDeclaringChunk("tEXt", 1'800'000'000))); });
+  if (testing::AllocationProbeAvailable()) EXPECT_LT(largest, 64u << 20);
   EXPECT_TRUE(DifferenceHash(testing::MakePicture({.width = 5, .height = 4, .format = "png"})));
 }
 

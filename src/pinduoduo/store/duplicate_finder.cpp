@@ -106,7 +106,8 @@ std::string Count(std::size_t n) { return std::to_string(n); }
 }  // namespace
 
 std::optional<std::uint64_t> DifferenceHash(std::string_view picture) {
-  if (picture.size() < platform::kMinPictureBytes) return std::nullopt;
+  if (picture.size() < platform::kMinPictureBytes || !platform::PictureAllocationsBounded(picture)) return std::nullopt;
+  platform::BoundPictureReaders();
   QByteArray data = QByteArray::fromRawData(picture.data(), static_cast<qsizetype>(picture.size()));
   QBuffer buffer(&data);
   buffer.open(QIODevice::ReadOnly);
