@@ -38,6 +38,11 @@ constexpr std::string_view kDetailTail = "\\\" style=\\\"max-width: 750.0px;\\\"
 // keeps a stray path from filling memory.
 constexpr std::uintmax_t kMaxLocalPictureBytes = 64u << 20;
 
+// A picture of several megabytes may come down a slow line; the request
+// layer's default whole-call limit (15 s) is meant for small answers. A stop
+// still ends the fetch at once.
+constexpr int kPictureFetchSeconds = 120;
+
 std::string ReplaceAllIgnoreCase(std::string_view text, std::string_view from, std::string_view to) {
   if (from.empty()) return std::string(text);
   std::string out;
@@ -192,7 +197,8 @@ std::string TruncateToBytes(std::string_view text, std::size_t max_bytes) {
 std::string FetchPictureBytes(std::string_view address, std::stop_token stop) {
   if (address.substr(0, 4) == "http") {
     // The same bound as a local picture file.
-    auto result = web::HttpObjectFetch(address, {.stop = stop, .max_body_bytes = web::kPictureBodyLimit});
+    auto result = web::HttpObjectFetch(
+        address, {.timeout_seconds = kPictureFetchSeconds, .stop = stop, .max_body_bytes = web::kPictureBodyLimit});
     return result.body;
   }
   std::string path_text = web::ReplaceAll(address, "\\\\", "\\");
