@@ -114,10 +114,17 @@ TEST(LoadingWindow, BusyWorkKeepsTheThreadServingAndIsStoppedAtTheLimit) {
     }
     return false;
   };
-  // Quick work shows no window at all.
+  // Quick work shows no window at all. Windows are looked at on the window
+  // thread (the work itself runs on a worker), while the work is under way.
   bool quick_shown = false;
-  LoadingWindow::RunBusy(caption, [&](std::stop_token) { quick_shown = visible_with_caption(); },
-                         std::chrono::seconds(8));
+  QTimer quick_watch;
+  quick_watch.setInterval(1);
+  QObject::connect(&quick_watch, &QTimer::timeout, [&] { quick_shown = quick_shown || visible_with_caption(); });
+  quick_watch.start();
+  LoadingWindow::RunBusy(
+      caption, [](std::stop_token) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); },
+      std::chrono::seconds(8));
+  quick_watch.stop();
   EXPECT_FALSE(quick_shown);
   EXPECT_FALSE(visible_with_caption());
 
