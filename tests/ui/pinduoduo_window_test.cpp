@@ -214,6 +214,13 @@ TEST_F(PinduoduoWindowTest, FrameControlsAndDefaults) {
   };
   for (auto& b : buttons)
     if (auto* button = Find<QPushButton>(w.get(), b[0])) EXPECT_EQ(button->text(), Q(b[1])) << b[0];
+  // Buttons with no action behind them say so instead of doing nothing.
+  for (const char* name : {"按钮_拼多多店铺授权", "按钮_上传_主图处理设置", "按钮_上传_详情图处理设置", "按钮_上传_颜色图处理设置"}) {
+    auto* button = Find<QPushButton>(w.get(), name);
+    ASSERT_NE(button, nullptr) << name;
+    EXPECT_FALSE(button->isEnabled()) << name;
+    EXPECT_EQ(button->toolTip(), Q("该功能暂未开放")) << name;
+  }
   EXPECT_EQ(Find<QLabel>(w.get(), "标签_上传倒计时")->text(), Q("倒计时"));
 
   auto* progress = Find<QTableView>(w.get(), "超级列表框7");

@@ -45,6 +45,13 @@ namespace {
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// A button with no action behind it yet: disabled, and its tooltip says why.
+QPushButton* Unavailable(QPushButton* button) {
+  button->setEnabled(false);
+  button->setToolTip(QStringLiteral("该功能暂未开放"));
+  return button;
+}
+
 constexpr const char* kStartCaption = "开始上传";
 
 // How long one turn of taking the run's reports may hold the window thread.
@@ -369,10 +376,7 @@ QWidget* PinduoduoWindow::BuildLoginTab() {
   auto* login = make.Button("按钮_拼多多店铺授权1", QStringLiteral("店铺登录"), QStringLiteral("店铺登录"));
   connect(login, &QPushButton::clicked, browser_, load_start_page);
   row->addWidget(login);
-  auto* authorise = make.Button("按钮_拼多多店铺授权", QStringLiteral("店铺授权"), QStringLiteral("店铺授权"));
-  authorise->setEnabled(false);
-  authorise->setToolTip(QStringLiteral("该功能暂未开放"));
-  row->addWidget(authorise);
+  row->addWidget(Unavailable(make.Button("按钮_拼多多店铺授权", QStringLiteral("店铺授权"), QStringLiteral("店铺授权"))));
   layout->addLayout(row);
   return tab;
 }
@@ -584,21 +588,17 @@ QWidget* PinduoduoWindow::BuildPicturePage() {
                      {"不补充", "详情图增加顺序(主图→颜色图)", "详情图增加顺序(颜色图→主图)"}, 1,
                      QStringLiteral("详情图补充原则"))});
 
-  // The picture-processing switches are kept with the window; their "设置"
-  // buttons only name the list they belong to.
+  // The picture-processing switches are kept with the window. Their "设置"
+  // buttons have no settings window behind them (a click would only note a
+  // list name nothing reads), so they say so instead of doing nothing.
   auto* processing = new QHBoxLayout;
-  auto processing_pair = [&](const char* check_name, const QString& caption, const char* button_name,
-                             std::string_view list) {
+  auto processing_pair = [&](const char* check_name, const QString& caption, const char* button_name) {
     processing->addWidget(make.Check(check_name, caption));
-    auto* button = make.Button(button_name, QStringLiteral("设置"), QStringLiteral("设置") + caption);
-    connect(button, &QPushButton::clicked, this, [list] { keywords::CurrentListName() = std::string(list); });
-    processing->addWidget(button);
+    processing->addWidget(Unavailable(make.Button(button_name, QStringLiteral("设置"), QStringLiteral("设置") + caption)));
   };
-  processing_pair("选择框_上传_主图处理", QStringLiteral("主图处理"), "按钮_上传_主图处理设置", "拼多多上传主图处理");
-  processing_pair("选择框_上传_详情图处理", QStringLiteral("详情图处理"), "按钮_上传_详情图处理设置",
-                  "拼多多上传详情图处理");
-  processing_pair("选择框_上传_颜色图处理", QStringLiteral("颜色图处理"), "按钮_上传_颜色图处理设置",
-                  "拼多多上传颜色图处理");
+  processing_pair("选择框_上传_主图处理", QStringLiteral("主图处理"), "按钮_上传_主图处理设置");
+  processing_pair("选择框_上传_详情图处理", QStringLiteral("详情图处理"), "按钮_上传_详情图处理设置");
+  processing_pair("选择框_上传_颜色图处理", QStringLiteral("颜色图处理"), "按钮_上传_颜色图处理设置");
   processing->addStretch(1);
   grid->addLayout(processing, 4, 0);
   grid->setRowStretch(5, 1);
@@ -845,6 +845,9 @@ void PinduoduoWindow::DrainReports() {
         break;
       case Report::Kind::Finished:
         flush();
+        // The run has said its last word and only returns now: joined here, a
+        // window left open all day keeps no thread per finished run.
+        if (run_thread_.joinable()) run_thread_.join();
         EndRun();
         break;
     }

@@ -212,7 +212,7 @@ void UploadRun(const UploadRunOptions& options) {
   FinishOnExit finish(observer);
   try {
     Run(options).Go();
-  } catch (const std::exception&) {
+  } catch (...) {
     // A run thread must never take the program down (an exception leaving a
     // thread ends the process); the window learns of the end through Finished().
   }
