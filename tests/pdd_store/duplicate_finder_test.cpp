@@ -74,12 +74,12 @@ TEST(DifferenceHashTest, CopiesStayCloseDistinctPhotosStayApart) {
   std::vector<std::uint64_t> distinct;
   for (std::uint32_t seed = 1; seed <= 24; ++seed) {
     QImage photo = testing::ProductPhoto(seed, 800, 800);
-    auto original = DifferenceHash(testing::EncodeJpeg(photo));
+    auto original = DifferenceHash(testing::EncodeImage(photo, "jpeg"));
     ASSERT_TRUE(original);
     const std::string copies[] = {
-        testing::EncodeJpeg(photo, 40),
-        testing::EncodeJpeg(photo.scaled(760, 760, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 90),
-        testing::EncodeJpeg(photo.scaled(500, 500, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)),
+        testing::EncodeImage(photo, "jpeg", 40),
+        testing::EncodeImage(photo.scaled(760, 760, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 90),
+        testing::EncodeImage(photo.scaled(500, 500, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg"),
         testing::EncodeImage(photo, "png"),
     };
     for (const std::string& copy : copies) {
@@ -142,7 +142,7 @@ TEST_F(DuplicateFinderTest, DistinctPicturesAndUnreadablePicturesAreNoTwins) {
     goods.push_back({.id = 700 + i,
                      .name = "商品" + std::to_string(i),
                      .hd_url = testing::HostGoodsPicture(
-                         "d" + std::to_string(i) + ".jpg", testing::EncodeJpeg(testing::ProductPhoto(1000 + i, 400, 400)))});
+                         "d" + std::to_string(i) + ".jpg", testing::EncodeImage(testing::ProductPhoto(1000 + i, 400, 400), "jpeg"))});
   }
   // Two broken hosts: a 404 and a 200 MB body; both goods name the same picture
   // address as another, so each address must count once.
@@ -177,7 +177,9 @@ TEST_F(DuplicateFinderTest, AStopEndsTheFinderWithoutAResult) {
                                  .page_pause = std::chrono::milliseconds(0),
                                  .stop = stop.get_token()};
   std::jthread run([&] { DuplicateFinderRun(options); });
-  while (testing::GoodsPictureRequests() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 500 && testing::GoodsPictureRequests() == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_GT(testing::GoodsPictureRequests(), 0) << "no picture was asked for";
   auto asked = std::chrono::steady_clock::now();
   stop.request_stop();
   run.join();

@@ -36,7 +36,7 @@ class RecordingObserver : public GoodsQueryObserver {
   std::mutex mutex;
   std::vector<GoodsRow> rows;
   int clears = 0;
-  int batches = 0;
+  std::atomic<int> batches{0};  // read by the test while the run goes on
   std::atomic<int> finished{0};
 };
 

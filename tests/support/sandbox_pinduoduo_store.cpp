@@ -1,8 +1,7 @@
 #include "support/sandbox_pinduoduo_store.h"
+#include "support/test_pictures.h"
 
-#include <QBuffer>
 #include <QByteArray>
-#include <QImageWriter>
 #include <QLinearGradient>
 #include <QPainter>
 
@@ -265,16 +264,6 @@ QImage ProductPhoto(std::uint32_t seed, int width, int height) {
   return image;
 }
 
-std::string EncodeJpeg(const QImage& image, int quality) {
-  QByteArray out;
-  QBuffer buffer(&out);
-  buffer.open(QIODevice::WriteOnly);
-  QImageWriter writer(&buffer, "jpeg");
-  if (quality >= 0) writer.setQuality(quality);
-  writer.write(image);
-  return std::string(out.constData(), static_cast<std::size_t>(out.size()));
-}
-
 DuplicateStore MakeDuplicateStore(int count, int side) {
   DuplicateStore store;
   QImage previous;
@@ -291,13 +280,13 @@ DuplicateStore MakeDuplicateStore(int count, int side) {
     if (i % 5 == 0) {
       // A near-duplicate of the goods before: the same photo, saved again.
       if (i % 10 == 0)
-        bytes = EncodeJpeg(previous.scaled(side * 95 / 100, side * 95 / 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 85);
+        bytes = EncodeImage(previous.scaled(side * 95 / 100, side * 95 / 100, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), "jpeg", 85);
       else
-        bytes = EncodeJpeg(previous, 45);
+        bytes = EncodeImage(previous, "jpeg", 45);
       image = previous;
       store.picture_twins.emplace_back(g.id - 1, g.id);
     } else {
-      bytes = EncodeJpeg(image);
+      bytes = EncodeImage(image, "jpeg");
     }
     if (i % 7 == 0) {
       g.name = "  " + previous_title + "\u3000";

@@ -80,7 +80,6 @@ int MaxConcurrentPictureRequests();
 
 // A product-like photo: a coloured background and shapes, all placed from the seed.
 QImage ProductPhoto(std::uint32_t seed, int width, int height);
-std::string EncodeJpeg(const QImage& image, int quality = -1);
 
 // A store of `count` goods with hosted main pictures (side x side JPEG):
 // goods 1..count, every fifth one a near-duplicate of the goods before it

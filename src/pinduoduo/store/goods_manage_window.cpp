@@ -208,6 +208,12 @@ class GoodsManageWidget::Forwarder : public Observer {
         Qt::QueuedConnection);
   }
 
+  // The run's body has returned on its thread: the window joins it now rather
+  // than when some later run ends.
+  void Returned() {
+    QMetaObject::invokeMethod(w_, [w = w_] { w->ReapStoppedThreads(); }, Qt::QueuedConnection);
+  }
+
  protected:
   template <typename F>
   void Post(F f) {
@@ -530,15 +536,21 @@ namespace {
 
 // Runs `body` on the run's thread with the thread's stop token; the forwarder
 // the options point at lives as long as the thread, and the run's end flag is
-// set when the body has returned.
+// set when the body has returned. A body that throws still ends like any run
+// (an exception leaving a thread would end the program).
 template <typename RunState, typename Options, typename Forwarder>
 void StartRunThread(RunState& run, Options options, std::shared_ptr<Forwarder> forwarder,
                     void (*body)(const Options&)) {
   run.thread = std::jthread(
       [options = std::move(options), forwarder, ended = run.ended, body](std::stop_token stop) mutable {
         options.stop = stop;
-        body(options);
+        try {
+          body(options);
+        } catch (...) {
+          forwarder->Finished();
+        }
         ended->store(true);
+        forwarder->Returned();
       });
 }
 
