@@ -55,8 +55,8 @@ class DuplicateFinderTest : public ::testing::Test {
     testing::ResetPinduoduoStore();
   }
 
-  void Find(TwinRules rules, std::string keyword = {}) {
-    DuplicateFinderOptions options{.cookie = std::string(testing::kStoreCookie),
+  void Find(TwinRules rules, std::string keyword = {}, std::string cookie = std::string(testing::kStoreCookie)) {
+    DuplicateFinderOptions options{.cookie = std::move(cookie),
                                    .keyword = std::move(keyword),
                                    .sale_state = 1,
                                    .rules = rules,
@@ -134,6 +134,22 @@ TEST_F(DuplicateFinderTest, FindsTheStoresNearDuplicatePicturesAndEqualTitles) {
   Find({.same_title = true});
   expected = {store.title_twins.begin(), store.title_twins.end()};
   EXPECT_EQ(Pairs(observer_.rows), expected);
+}
+
+// A goods list that cannot be read is no checked store: the finder says the
+// page failed and shows no result; an empty store is checked and has no twins.
+TEST_F(DuplicateFinderTest, AStoreThatCannotBeReadIsNotReportedAsChecked) {
+  testing::SetStoreGoods(testing::MakeDuplicateStore(30).goods);
+  Find({.same_title = true}, {}, "session=gone");  // the back office answers "会话已过期"
+  EXPECT_EQ(observer_.shown, 0);
+  ASSERT_FALSE(observer_.progress.empty());
+  EXPECT_EQ(observer_.progress.back(), "获取进度.获取第1页商品失败,未完成排查,请确认店铺已登录后重试");
+
+  observer_.finished = 0;
+  testing::SetStoreGoods({});
+  Find({.same_title = true});
+  EXPECT_EQ(observer_.shown, 1);
+  EXPECT_EQ(observer_.progress.back(), "获取进度.排查完毕,共0个商品,发现0组重复商品(0个)");
 }
 
 TEST_F(DuplicateFinderTest, DistinctPicturesAndUnreadablePicturesAreNoTwins) {

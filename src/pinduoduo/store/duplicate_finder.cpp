@@ -280,10 +280,19 @@ void DuplicateFinderRun(const DuplicateFinderOptions& options) {
                       "个商品");
     std::vector<StoreGoods> goods;
     GoodsPageQuery query{.sale_state = options.sale_state, .page = page};
-    bool more = QueryGoodsPage(options.cookie, query, goods, options.stop);
+    bool is_list = false;
+    bool more = QueryGoodsPage(options.cookie, query, goods, options.stop, &is_list);
     if (options.stop.stop_requested()) {
       stopped = true;
       break;
+    }
+    if (!is_list) {
+      // No goods list came back (session gone, refused, no answer): a result
+      // from the pages so far would call a partly read store checked.
+      observer.Progress("获取进度.获取第" + Count(static_cast<std::size_t>(page)) +
+                        "页商品失败,未完成排查,请确认店铺已登录后重试");
+      observer.Finished();
+      return;
     }
     for (StoreGoods& g : goods)
       if (TitleMatches(g.title, options.keyword)) all.push_back(std::move(g));

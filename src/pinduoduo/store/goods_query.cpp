@@ -188,10 +188,12 @@ std::string TimestampText(std::string_view value, bool twenty_four_hour) {
          Two(t.hour) + ":" + Two(t.minute) + ":" + Two(t.second);
 }
 
-std::vector<StoreGoods> ReadGoodsPage(std::string_view answer) {
+std::vector<StoreGoods> ReadGoodsPage(std::string_view answer, bool* is_list) {
   std::vector<StoreGoods> goods;
+  if (is_list != nullptr) *is_list = false;
   script::JsonDoc doc;
   if (!doc.parse(web::Utf8ToAnsi(answer))) return goods;
+  if (is_list != nullptr) *is_list = doc.get_type("result.goods_list") == script::JsonKind::Array;
   const int count = doc.get_count("result['goods_list']");
   const std::string& mobile_host = web::GetEndpoints().pinduoduo_mobile_host;
   goods.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
@@ -214,8 +216,9 @@ std::vector<StoreGoods> ReadGoodsPage(std::string_view answer) {
 }
 
 bool QueryGoodsPage(std::string_view cookie, const GoodsPageQuery& query, std::vector<StoreGoods>& goods,
-                    std::stop_token stop) {
+                    std::stop_token stop, bool* is_list) {
   goods.clear();
+  if (is_list != nullptr) *is_list = false;
   const std::string token = GetAntiContent();
   auto result = web::HttpObjectFetch(
       "https://" + web::GetEndpoints().pinduoduo_merchant_host + "/vodka/v2/mms/query/display/mall/goodsList",
@@ -224,7 +227,7 @@ bool QueryGoodsPage(std::string_view cookie, const GoodsPageQuery& query, std::v
        .headers = StoreHeader(cookie, token),
        .stop = stop});
   if (stop.stop_requested()) return false;
-  goods = ReadGoodsPage(result.body);
+  goods = ReadGoodsPage(result.body, is_list);
   return !goods.empty();
 }
 
