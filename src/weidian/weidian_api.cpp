@@ -68,14 +68,6 @@ std::string MediaCentreAddress(const web::Endpoints& endpoints) {
   return "https://" + endpoints.weidian_seller_host + "/weidian-pc/media-center/#/";
 }
 
-bool IsPlainNumber(std::string_view text) {
-  if (text.empty()) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 std::string ListPictureGroups(WeidianCookie& cookie, const WeidianRequestOptions& options) {
   return PostForm(cookie, "/media/image.listGroup/1.0", "param=%7B%7D", options);
 }
@@ -88,7 +80,7 @@ std::string ListPictures(WeidianCookie& cookie, std::string_view group_id, int p
   } else {
     // The id stands unquoted in the JSON and unencoded in the form: anything but
     // digits would change what the request asks for.
-    if (!IsPlainNumber(group_id)) return {};
+    if (!web::IsAllDigits(group_id)) return {};
     body = "param=%7B%22groupId%22%3A" + std::string(group_id) + "%2C%22currentPage%22%3A" + std::to_string(page) +
            "%2C%22pageSize%22%3A20%7D";
   }
@@ -99,7 +91,7 @@ bool DeletePictures(WeidianCookie& cookie, const std::vector<std::string>& ids, 
                     std::string* answer) {
   std::string joined;
   for (const std::string& id : ids) {
-    if (!IsPlainNumber(id)) continue;
+    if (!web::IsAllDigits(id)) continue;
     if (!joined.empty()) joined += "%2C";
     joined += id;
   }

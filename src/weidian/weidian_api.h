@@ -48,10 +48,6 @@ struct WeidianRequestOptions {
 std::string WeidianLoginAddress(const web::Endpoints& endpoints);
 std::string MediaCentreAddress(const web::Endpoints& endpoints);
 
-// True for a plain decimal number ("42"): the only form an id may take inside a
-// request body, where it stands unquoted.
-bool IsPlainNumber(std::string_view text);
-
 // The picture groups of the store: the answer text, "" when the request failed.
 std::string ListPictureGroups(WeidianCookie& cookie, const WeidianRequestOptions& options = {});
 

@@ -69,12 +69,14 @@ TEST_F(LoginChecks, AddressesCarryTheirFixedQueries) {
 
 TEST_F(LoginChecks, NoAnswerIsLoggedOutExceptOn1688) {
   sandbox_.AddFault({.kind = testing::FaultKind::ResetBeforeAnswer});
-  const std::string cookie = "x=1; sandbox_login=no";
-  EXPECT_FALSE(CheckTaobaoLogin(cookie));
+  // Each cookie is one the answer would have judged the other way: a login
+  // for the two checks that count no answer as logged out, none for 1688.
+  const std::string logged_in(testing::kSandboxLoginItem);
+  EXPECT_FALSE(CheckTaobaoLogin(logged_in));
   // 1688 only reads "user_not_login": no answer at all lets the run go on
   // rather than opening the login tool over an outage.
-  EXPECT_TRUE(Check1688Login(cookie));
-  EXPECT_FALSE(CheckWeidianLogin(cookie));
+  EXPECT_TRUE(Check1688Login("x=1; sandbox_login=no"));
+  EXPECT_FALSE(CheckWeidianLogin(logged_in));
 }
 
 TEST_F(LoginChecks, TaobaoMarkerIsFoundInUtf8PagesToo) {

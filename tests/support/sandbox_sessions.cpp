@@ -6,14 +6,15 @@
 #include "platform/text_codec.h"
 
 namespace qorvalin::testing {
-namespace {
 
-bool LoggedIn(const httplib::Request& req) {
+bool HasSandboxLogin(const httplib::Request& req) {
   const std::string cookie = req.get_header_value("Cookie");
   // Items are "; " separated; match a whole item only.
   const std::string padded = "; " + cookie + "; ";
   return padded.find("; " + std::string(kSandboxLoginItem) + "; ") != std::string::npos;
 }
+
+namespace {
 
 Handler KeepAlivePage(std::string cookie_name) {
   auto visits = std::make_shared<std::atomic<int>>(0);
@@ -28,8 +29,8 @@ Handler KeepAlivePage(std::string cookie_name) {
 
 // The merchant back-office also knows the session its own login page opens
 // (PASS_ID "sbx-..."), so a login in the embedded browser reaches the account.
-bool StoreLoggedIn(const httplib::Request& req) {
-  return LoggedIn(req) || req.get_header_value("Cookie").find(kSandboxStoreSession) != std::string::npos;
+bool StoreHasSandboxLogin(const httplib::Request& req) {
+  return HasSandboxLogin(req) || req.get_header_value("Cookie").find(kSandboxStoreSession) != std::string::npos;
 }
 
 }  // namespace
@@ -42,7 +43,7 @@ void InstallSessionEndpoints(Sandbox& sandbox) {
 
   // Taobao member centre: served in GBK, as the account pages are.
   sandbox.Handle("GET", "/member/fresh/account_security\\.htm", [](const httplib::Request& req, httplib::Response& res) {
-    const std::string page = LoggedIn(req)
+    const std::string page = HasSandboxLogin(req)
                                  ? "<html><dl><dt class=\"t\">您的基础信息</dt><dd>会员名：沙盒</dd></dl></html>"
                                  : "<html><title>登录</title><form id=\"login\"></form></html>";
     res.set_content(platform::Utf8ToGbk(page), "text/html; charset=gbk");
@@ -50,7 +51,7 @@ void InstallSessionEndpoints(Sandbox& sandbox) {
 
   // 1688 widget answer.
   sandbox.Handle("GET", "/front/getJsonComponent\\.json", [](const httplib::Request& req, httplib::Response& res) {
-    res.set_content(LoggedIn(req) ? R"({"content":{"success":true,"data":{"buyer":"沙盒买家"}}})"
+    res.set_content(HasSandboxLogin(req) ? R"({"content":{"success":true,"data":{"buyer":"沙盒买家"}}})"
                                   : R"({"content":{"success":false,"errorCode":"user_not_login"}})",
                     "application/json; charset=utf-8");
   });
@@ -58,7 +59,7 @@ void InstallSessionEndpoints(Sandbox& sandbox) {
   // Weidian feed (JSONP).
   sandbox.Handle("GET", "/ark/feed\\.getFeed/1\\.0", [](const httplib::Request& req, httplib::Response& res) {
     const std::string callback = req.has_param("callback") ? req.get_param_value("callback") : "callback";
-    res.set_content(callback + (LoggedIn(req) ? R"(({"status":{"code":0},"result":{"userNickName":"沙盒微店"}}))"
+    res.set_content(callback + (HasSandboxLogin(req) ? R"(({"status":{"code":0},"result":{"userNickName":"沙盒微店"}}))"
                                               : R"(({"status":{"code":2,"description":"未登录"}}))"),
                     "application/javascript; charset=utf-8");
   });
@@ -66,7 +67,7 @@ void InstallSessionEndpoints(Sandbox& sandbox) {
   // Pinduoduo merchant account.
   sandbox.Handle("POST", "/janus/api/userinfo", [](const httplib::Request& req, httplib::Response& res) {
     res.set_content(
-        StoreLoggedIn(req)
+        StoreHasSandboxLogin(req)
             ? R"({"success":true,"errorCode":1000000,"errorMsg":null,"result":{"id":900001,"username":"沙盒小店","mall_id":700001,"mobile":"138****0000"}})"
             : R"({"success":false,"error_code":43001,"error_msg":"会话已过期"})",
         "application/json; charset=utf-8");

@@ -13,6 +13,9 @@ namespace qorvalin::testing {
 // account answer; any other cookie is logged out.
 inline constexpr std::string_view kSandboxLoginItem = "sandbox_login=ok";
 
+// True when the request's cookie holds kSandboxLoginItem as a whole item.
+bool HasSandboxLogin(const httplib::Request& req);
+
 // The merchant account answer (numeric mall_id 700001, username "沙盒小店") also
 // comes for any cookie text holding this: the store session the sandbox's
 // merchant login page sets (PASS_ID, HttpOnly, a value starting "sbx-").

@@ -52,17 +52,12 @@ std::optional<ordered_json> ParamOf(const std::string& body) {
   return value;
 }
 
-bool LoggedIn(const httplib::Request& req) {
-  const std::string padded = "; " + req.get_header_value("Cookie") + "; ";
-  return padded.find("; " + std::string(kSandboxLoginItem) + "; ") != std::string::npos;
-}
-
 // Common to every endpoint: the visits cookie, the login gate and the form
 // check. Returns the param JSON when the handler should answer itself.
 std::optional<ordered_json> Admit(const httplib::Request& req, httplib::Response& res, WeidianState& s) {
   ++s.visits;
   res.set_header("Set-Cookie", std::string(kWeidianVisitsCookie) + "=" + std::to_string(s.visits) + "; Path=/");
-  if (s.login_required && !LoggedIn(req)) {
+  if (s.login_required && !HasSandboxLogin(req)) {
     res.set_content(std::string(kWeidianNotLoggedIn), "application/json;charset=UTF-8");
     return std::nullopt;
   }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QTemporaryDir>
 #include <QWebEnginePage>
 #include <QWebEngineView>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "support/sandbox.h"
+#include "support/wait_for.h"
 #include "web/endpoints.h"
 
 namespace qorvalin::sessions {
@@ -20,14 +20,8 @@ namespace {
 using testing::Sandbox;
 
 // Lets the window thread run until `done` holds or the time is up.
-bool SpinUntil(const std::function<bool()>& done, int ms = 20000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-  }
-  return true;
-}
+// The shared wait, with the longer limit a browser page needs.
+bool SpinUntil(const std::function<bool()>& done, int ms = 20000) { return test::WaitFor(done, ms); }
 
 bool LoadAndWait(StoreBrowser& browser, const QUrl& url) {
   bool finished = false;
@@ -70,7 +64,7 @@ TEST_F(BrowserTest, LogsInOnTheSandboxAndGivesThePagesCookiesHttpOnlyIncluded) {
   browser.resize(800, 600);
   browser.show();
 
-  EXPECT_EQ(browser.CookieText(), "") << "no page loaded yet";
+  EXPECT_TRUE(browser.CookieText().empty()) << "no page loaded yet";  // never print a cookie
   ASSERT_TRUE(LoadAndWait(browser, QUrl(QString::fromStdString(sandbox.Url("/goods/goods_list")))));
   EXPECT_EQ(browser.CurrentUrl().path(), QStringLiteral("/login")) << "not logged in: the goods list sends us to the login";
 

@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QDeadlineTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,6 +23,7 @@
 #include "shell/startup.h"
 #include "support/sandbox.h"
 #include "support/sandbox_weidian.h"
+#include "support/wait_for.h"
 
 #ifdef QV_HAVE_WEBENGINE
 #include <QWebEnginePage>
@@ -36,14 +36,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Sandbox;
 
-bool SpinUntil(const std::function<bool()>& done, int ms = 20000) {
-  QDeadlineTimer deadline(ms);
-  while (!done()) {
-    if (deadline.hasExpired()) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  }
-  return true;
-}
+// The shared wait, with the longer limit a browser page needs.
+bool SpinUntil(const std::function<bool()>& done, int ms = 20000) { return test::WaitFor(done, ms); }
 
 class WeidianWindowTest : public ::testing::Test {
  protected:
