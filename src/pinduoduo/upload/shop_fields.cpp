@@ -31,8 +31,7 @@ std::string AccountName(std::string_view answer) {
 // would let the account answer write members of its own into the listing.
 std::string StoreId(std::string_view account_answer) {
   std::string id = web::TextBetween(account_answer, "\"mall_id\":", ",");
-  if (id.find_first_not_of("0123456789") != std::string::npos) return "";
-  return id;
+  return web::IsAllDigits(id) ? id : std::string();
 }
 
 std::string ShopFields(int listing_state_index, std::string_view account_answer) {

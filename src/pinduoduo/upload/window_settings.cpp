@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "pinduoduo/upload/listing_rules.h"
+#include "platform/file_io.h"
 #include "platform/profile_file.h"
 #include "web/text_helpers.h"
 
@@ -63,7 +64,7 @@ std::string_view SectionOf(ControlKind kind) {
 }
 
 std::filesystem::path WindowSettingsPath(const std::filesystem::path& settings_folder) {
-  return settings_folder / std::filesystem::path(std::u8string(kWindowSettingsFileName.begin(), kWindowSettingsFileName.end()));
+  return settings_folder / platform::ToPath(kWindowSettingsFileName);
 }
 
 std::string EncodeFlag(bool on) { return on ? "真" : "假"; }
