@@ -52,6 +52,10 @@ class MemoryDevice {
   QBuffer buffer_;
 };
 
+std::uint32_t BigEndian32(const unsigned char* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
 // Walks the chunk headers of a PNG (and nothing else) and refuses one whose
 // chunk other than IDAT declares more than kMaxPngChunkBytes; IDAT is
 // streamed by every decoder, never held whole. Stops at IEND or at the end
@@ -64,7 +68,7 @@ bool PngChunksBounded(QIODevice& device) {
     qint64 at = start + 8;
     unsigned char head[8];
     while (device.seek(at) && device.read(reinterpret_cast<char*>(head), 8) == 8) {
-      const std::uint32_t length = (std::uint32_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+      const std::uint32_t length = BigEndian32(head);
       const bool data = std::memcmp(head + 4, "IDAT", 4) == 0;
       if (!data && length > kMaxPngChunkBytes) {
         bounded = false;
@@ -423,10 +427,6 @@ PngRead ReadPlainPng(png_structp png, png_infop info, QImage& image) {
 // exactly the pictures the libpng reader above accepts, with every checksum
 // verified, and leaves anything unusual (a palette, a chunk it does not
 // know, data that does not come out at the exact size) to that reader.
-std::uint32_t BigEndian32(const unsigned char* p) {
-  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
-}
-
 struct DeflateDeleter {
   void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };

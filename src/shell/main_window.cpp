@@ -207,17 +207,6 @@ MainWindow::~MainWindow() {
 
 void MainWindow::BuildControls() {
   QWidget* const surface = surface_;
-  for (const LaunchButton& b : kLaunchButtons) {
-    auto* button = new PictureButton(surface);
-    button->setObjectName(QString::fromUtf8(b.name));
-    button->setAccessibleName(QString::fromUtf8(b.spoken));
-    button->setGeometry(b.place);
-    button->SetPicture(LoadPng(QString::fromUtf8(b.picture)));
-    const std::string program = b.program;
-    connect(button, &QAbstractButton::clicked, this,
-            [this, program] { OpenWithShell((options_.folders.config_root / program).string()); });
-  }
-
   auto make_button = [surface](const char* name, QRect place, const char* picture, bool hand, const char* spoken) {
     auto* button = new PictureButton(surface);
     button->setObjectName(QString::fromUtf8(name));
@@ -227,6 +216,13 @@ void MainWindow::BuildControls() {
     if (hand) button->setCursor(Qt::PointingHandCursor);
     return button;
   };
+
+  for (const LaunchButton& b : kLaunchButtons) {
+    auto* button = make_button(b.name, b.place, b.picture, false, b.spoken);
+    const std::string program = b.program;
+    connect(button, &QAbstractButton::clicked, this,
+            [this, program] { OpenWithShell((options_.folders.config_root / program).string()); });
+  }
 
   auto* weidian = make_button("图形按钮_微店", {270, 232, 120, 120}, ":/shell/tool_weidian.png", false, "微店");
   weidian->hide();
