@@ -165,8 +165,10 @@ class Run {
     Status(row, verdict.status);
     if (verdict.skip) return Outcome::Skipped;
 
-    // The listing is built from the document's own text form, as the collector's
-    // file may be laid out in any way a JSON reader accepts.
+    // The listing is built from the document's own text form: compact, in the
+    // code page's characters and with the escapes the writer makes, which is
+    // the form the listing's text markers expect (the collector's file may
+    // differ in spacing and escapes).
     script::JsonDoc doc;
     doc.parse(json);
     const std::string listing =
