@@ -115,6 +115,10 @@ TEST(TwinGroupsTest, EitherRuleJoinsAndTwinsOfTwinsShareAGroup) {
   // 1~3 by title, 1~4 by picture: one group of three.
   EXPECT_EQ(FindTwinGroups(goods, hashes, {.same_title = true, .same_picture = true}), (Groups{{0, 2}, {1, 3, 4}}));
   EXPECT_TRUE(FindTwinGroups(goods, hashes, {}).empty());
+  // A stop ends the pairing of pictures with no result.
+  std::stop_source stopped;
+  stopped.request_stop();
+  EXPECT_TRUE(FindTwinGroups(goods, hashes, {.same_picture = true}, stopped.get_token()).empty());
 }
 
 TEST_F(DuplicateFinderTest, FindsTheStoresNearDuplicatePicturesAndEqualTitles) {

@@ -174,7 +174,7 @@ std::optional<std::string> FetchCapped(std::string_view address, std::size_t max
 
 std::vector<std::vector<std::size_t>> FindTwinGroups(const std::vector<StoreGoods>& goods,
                                                       const std::vector<std::optional<std::uint64_t>>& hashes,
-                                                      const TwinRules& rules) {
+                                                      const TwinRules& rules, std::stop_token stop) {
   const std::size_t n = goods.size();
   Groups groups(n);
   std::vector<bool> twin(n, false);
@@ -192,7 +192,10 @@ std::vector<std::vector<std::size_t>> FindTwinGroups(const std::vector<StoreGood
   }
   if (rules.same_picture && hashes.size() == n) {
     // Every pair: 50 million popcounts for 10000 goods, well under a second.
+    // At the 500-page cap (50000 goods) that is over a billion: a stop (the
+    // window closing) is heard once per item.
     for (std::size_t i = 0; i < n; ++i) {
+      if (stop.stop_requested()) return {};
       if (!hashes[i]) continue;
       for (std::size_t j = i + 1; j < n; ++j) {
         if (hashes[j] && HammingDistance(*hashes[i], *hashes[j]) <= kAlikeDistance) {
@@ -315,7 +318,11 @@ void DuplicateFinderRun(const DuplicateFinderOptions& options) {
     }
   }
 
-  std::vector<std::vector<std::size_t>> groups = FindTwinGroups(all, hashes, options.rules);
+  std::vector<std::vector<std::size_t>> groups = FindTwinGroups(all, hashes, options.rules, options.stop);
+  if (options.stop.stop_requested()) {
+    observer.Finished();
+    return;
+  }
   std::vector<TwinRow> rows;
   int number = 0;
   for (std::size_t g = 0; g < groups.size(); ++g) {

@@ -50,10 +50,11 @@ struct TwinRules {
 // in their order there, groups ordered by their first member. Either rule
 // makes two goods twins, and a twin of a twin joins the same group. `hashes`
 // holds one entry per goods item (nothing where no picture could be read) and
-// is only read when same_picture is set.
+// is only read when same_picture is set. A stop ends the pairing at once
+// (what it gives then is no result).
 std::vector<std::vector<std::size_t>> FindTwinGroups(const std::vector<StoreGoods>& goods,
                                                       const std::vector<std::optional<std::uint64_t>>& hashes,
-                                                      const TwinRules& rules);
+                                                      const TwinRules& rules, std::stop_token stop = {});
 
 // A goods item of a twin group as the store list shows it.
 struct TwinRow {
