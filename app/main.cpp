@@ -7,17 +7,16 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "shell/banner_fetch.h"
-#include "shell/desktop_shortcut.h"
-#include "shell/file_version.h"
-#include "shell/main_window.h"
-#include "shell/loading_window.h"
-#include "shell/component_sync.h"
-#include "shell/qt_translations.h"
+#include "appfiles/startup.h"
+#include "gui/launcher/loading_window.h"
+#include "gui/launcher/main_window.h"
+#include "launcher/banner_fetch.h"
+#include "launcher/component_sync.h"
+#include "launcher/desktop_shortcut.h"
+#include "launcher/file_version.h"
+#include "launcher/qt_translations.h"
+#include "store_window_opener.h"
 #include "web/endpoints.h"
-#include "shell/startup.h"
-#include "shell/store_window_opener_window.h"
-#include "weidian/weidian_window.h"
 
 // The program's file version, a fixed-width field behind its marker. It can be
 // changed in the built file (same offset, zero-padded) and is read back from the
@@ -36,30 +35,30 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   // Our windows carry the family's window class, which the update check counts.
   QCoreApplication::setApplicationName(QStringLiteral("Mardovex"));
-  namespace shell = qorvalin::shell;
+  using namespace qorvalin;
   // Every window, message boxes included: the program's icon, Qt's own texts in Chinese.
-  QApplication::setWindowIcon(shell::ProgramIcon());
-  shell::InstallQtChineseTranslation();
+  QApplication::setWindowIcon(launcher::ProgramIcon());
+  launcher::InstallQtChineseTranslation();
 
   // `--pinduoduo` / `--weidian`: a running program opens the window and this start ends.
-  const shell::StoreWindowKind store_window = shell::StoreWindowFromArguments(app.arguments());
-  if (store_window != shell::StoreWindowKind::None && shell::SendStoreWindowRequest(store_window)) return 0;
+  const app::StoreWindowKind store_window = app::StoreWindowFromArguments(app.arguments());
+  if (store_window != app::StoreWindowKind::None && app::SendStoreWindowRequest(store_window)) return 0;
 
   const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
   const std::filesystem::path run_dir = QCoreApplication::applicationDirPath().toStdString();
-  const shell::Folders folders = shell::FoldersFor(run_dir);
+  const appfiles::Folders folders = appfiles::FoldersFor(run_dir);
 
-  if (shell::IsTemporaryFolder(run_dir.string())) {
-    QMessageBox::information(nullptr, QString(), QString::fromUtf8(shell::kTemporaryFolderWarning.data()),
+  if (appfiles::IsTemporaryFolder(run_dir.string())) {
+    QMessageBox::information(nullptr, QString(), QString::fromUtf8(appfiles::kTemporaryFolderWarning.data()),
                              QMessageBox::Ok);
   }
-  shell::CreateWorkingFolders(folders);
+  appfiles::CreateWorkingFolders(folders);
 
   // Step 6: the components are brought up to date behind the loading window
   // before the main window exists. No list address: nothing to do, no window.
   if (const std::string& list = qorvalin::web::GetEndpoints().component_list_address; !list.empty()) {
-    shell::LoadingWindow::Run([&folders, &list](std::stop_token stop, shell::ComponentSyncObserver& observer) {
-      shell::ComponentSync({.config_root = folders.config_root,
+    launcher::LoadingWindow::Run([&folders, &list](std::stop_token stop, launcher::ComponentSyncObserver& observer) {
+      launcher::ComponentSync({.config_root = folders.config_root,
                             .data_folder = folders.data_folder,
                             .list_address = list,
                             .observer = &observer,
@@ -67,19 +66,18 @@ int main(int argc, char** argv) {
     });
   }
 
-  shell::MainWindow window({
+  launcher::MainWindow window({
       .folders = folders,
       .program_file = program,
-      .desktop_folder = shell::DesktopFolder(),
-      .addresses = shell::MakerAddressesFromEndpoints(),
+      .desktop_folder = launcher::DesktopFolder(),
+      .addresses = launcher::MakerAddressesFromEndpoints(),
       .open_with_shell = {},
       .fetch_picture = {},
       .end_process = {},
   });
   window.show();
 
-  shell::StoreWindowOpener store_windows(folders);
-  store_windows.SetWeidianWindow([&folders] { return new qorvalin::weidian::WeidianWindow({.folders = folders}); });
+  app::StoreWindowOpener store_windows(folders);
   store_windows.ConnectLauncher(&window);
   store_windows.Listen();
   store_windows.Open(store_window);

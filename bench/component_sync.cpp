@@ -1,7 +1,7 @@
 // ComponentSync over a list of 200 entries whose files are all current: the
 // work of every ordinary start after the list has arrived (parsing, one size
 // check per file, the caption per entry). No download may happen.
-#include "shell/component_sync.h"
+#include "launcher/component_sync.h"
 
 #include "platform/file_io.h"
 
@@ -15,7 +15,7 @@ namespace {
 
 using namespace qorvalin;
 
-class NullObserver : public shell::ComponentSyncObserver {
+class NullObserver : public launcher::ComponentSyncObserver {
  public:
   void CaptionChanged(const std::string& caption) override { benchmark::DoNotOptimize(caption.data()); }
   void DownloadStarted() override { ++downloads; }
@@ -42,10 +42,10 @@ void BM_ComponentSyncAllCurrent(benchmark::State& state) {
   list += "\"}}";
 
   NullObserver observer;
-  const shell::ComponentSyncOptions options{
+  const launcher::ComponentSyncOptions options{
       .config_root = config_root, .data_folder = data_folder, .list_address = {}, .observer = &observer};
   for (auto _ : state) {
-    shell::ComponentSyncReport report = shell::SyncComponents(list, options);
+    launcher::ComponentSyncReport report = launcher::SyncComponents(list, options);
     benchmark::DoNotOptimize(report.entries.data());
   }
   if (observer.downloads != 0) state.SkipWithError("a current file was downloaded");

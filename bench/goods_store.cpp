@@ -8,8 +8,8 @@
 #include "../tests/support/sandbox.h"
 #include "../tests/support/sandbox_pinduoduo_store.h"
 #include "../tests/support/test_pictures.h"
+#include "gui/pinduoduo/goods_manage_widget.h"
 #include "pinduoduo/store/duplicate_finder.h"
-#include "pinduoduo/store/goods_manage_window.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -15,10 +15,10 @@
 #include <benchmark/benchmark.h>
 
 #include "../tests/pdd_upload/product_fixtures.h"
+#include "json/json_doc.h"
 #include "pinduoduo/upload/listing_body.h"
 #include "platform/file_io.h"
 #include "platform/process_run.h"
-#include "script/json_doc.h"
 
 #include <nlohmann/json.hpp>
 
@@ -75,7 +75,7 @@ const std::vector<DocCase>& DocCases() {
 
 // The measured work: parse, one path read, write.
 std::size_t RoundTrip(const DocCase& c) {
-  script::JsonDoc doc;
+  json::JsonDoc doc;
   if (!doc.parse(c.text)) return 0;
   const std::string value = doc.get_text(c.path);
   const std::string out = doc.to_text();

@@ -18,13 +18,13 @@
 #include <ctime>
 
 #include "../tests/pdd_upload/product_fixtures.h"
+#include "../tests/support/pinduoduo_window_options.h"
 #include "../tests/support/sandbox.h"
 #include "../tests/support/sandbox_demo_data.h"
 #include "../tests/support/sandbox_pinduoduo_upload.h"
-#include "../tests/support/pinduoduo_window_options.h"
 #include "../tests/support/store_login.h"
-#include "pinduoduo/upload/control_settings_window.h"
-#include "pinduoduo/upload/pinduoduo_window.h"
+#include "gui/pinduoduo/control_settings.h"
+#include "gui/pinduoduo/pinduoduo_window.h"
 #include "pinduoduo/upload/window_settings.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "appfiles/text_scrambler.h"
 #include "platform/text_codec.h"
-#include "shell/text_scrambler.h"
 
 namespace {
 
@@ -16,13 +16,13 @@ std::string KilobyteText() {
 
 void BM_Scramble1kB(benchmark::State& state) {
   const std::string text = KilobyteText();
-  for (auto _ : state) benchmark::DoNotOptimize(qorvalin::shell::Scramble(text, qorvalin::shell::StateKey));
+  for (auto _ : state) benchmark::DoNotOptimize(qorvalin::appfiles::Scramble(text, qorvalin::appfiles::StateKey));
 }
 BENCHMARK(BM_Scramble1kB)->Repetitions(9)->ReportAggregatesOnly(true);
 
 void BM_Unscramble1kB(benchmark::State& state) {
-  const std::string scrambled = qorvalin::shell::Scramble(KilobyteText(), qorvalin::shell::StateKey);
-  for (auto _ : state) benchmark::DoNotOptimize(qorvalin::shell::Unscramble(scrambled, qorvalin::shell::StateKey));
+  const std::string scrambled = qorvalin::appfiles::Scramble(KilobyteText(), qorvalin::appfiles::StateKey);
+  for (auto _ : state) benchmark::DoNotOptimize(qorvalin::appfiles::Unscramble(scrambled, qorvalin::appfiles::StateKey));
 }
 BENCHMARK(BM_Unscramble1kB)->Repetitions(9)->ReportAggregatesOnly(true);
 

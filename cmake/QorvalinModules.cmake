@@ -1,13 +1,12 @@
-# Each folder under src/ is one static library of the core (qv_<name>); the
-# window and dialog sources of every folder (*_window.*, *_dialog.*) go to the
-# `ui` library instead. Sources are globbed, so a new file needs no CMake edit.
+# Each folder under src/ is one static library (qv_<name>) that declares the
+# libraries it includes from; the windows live in their own folder, src/gui/.
+# Sources are globbed, so a new file needs no CMake edit.
 
 set(QV_SRC_ROOT ${CMAKE_SOURCE_DIR}/src)
 
 function(qv_core_module name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${QV_SRC_ROOT}/${dir}/*.cpp ${QV_SRC_ROOT}/${dir}/*.h)
-  list(FILTER srcs EXCLUDE REGEX "_(window|dialog)\\.(cpp|h)$")
   add_library(qv_${name} STATIC ${srcs})
   target_include_directories(qv_${name} PUBLIC ${QV_SRC_ROOT})
   target_link_libraries(qv_${name} PUBLIC ${ARG_DEPS} Threads::Threads)

@@ -10,10 +10,10 @@
 // c get_count, k get_keys, h has_property, o get_object, s set_text,
 // S set_text as JSON, n set_number, p push, P push as JSON, r remove_property,
 // m remove_member_at, R set_root as JSON).
+#include "json/json_doc.h"
+#include "json/json_path.h"
+#include "json/json_writer.h"
 #include "platform/text_codec.h"
-#include "script/json_doc.h"
-#include "script/json_path.h"
-#include "script/json_writer.h"
 
 #include <algorithm>
 #include <charconv>
@@ -27,8 +27,8 @@
 #include <vector>
 
 using namespace qorvalin;
-using script::JsonDoc;
-using script::JsonValue;
+using json::JsonDoc;
+using json::JsonValue;
 
 namespace {
 
@@ -39,7 +39,7 @@ void Require(bool ok, const char* what, std::string_view detail = {}) {
 }
 
 bool HoldsPlaceholder(std::string_view text) {
-  return text.find(script::kBackslashPlaceholder) != std::string_view::npos;
+  return text.find(json::kBackslashPlaceholder) != std::string_view::npos;
 }
 
 // True when writing the document and reading the text back gives the same document text.
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> keys;
   doc.get_keys(keys);
   for (std::size_t i = 0; i < keys.size() && i < 3; ++i) {
-    const std::string path = script::QuotePathKey(keys[i]);
+    const std::string path = json::QuotePathKey(keys[i]);
     doc.get_text(path);
     doc.get_count(path);
     doc.get_text(path + "[0]", true);

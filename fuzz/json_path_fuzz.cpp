@@ -1,8 +1,8 @@
 // Member-access paths: any bytes as a path. Every key a path names must be
 // named again exactly by its quoted form, and reading, writing and removing
 // through the path must leave a document whose text reads back.
-#include "script/json_doc.h"
-#include "script/json_path.h"
+#include "json/json_doc.h"
+#include "json/json_path.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,8 +13,8 @@
 #include <vector>
 
 using namespace qorvalin;
-using script::JsonDoc;
-using script::PathForm;
+using json::JsonDoc;
+using json::PathForm;
 
 namespace {
 
@@ -33,13 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view path(reinterpret_cast<const char*>(data), size);
   for (PathForm form : {PathForm::Path, PathForm::Dotted}) {
     for (bool empty_is_root : {false, true}) {
-      const auto steps = script::ParsePath(path, form, empty_is_root);
+      const auto steps = json::ParsePath(path, form, empty_is_root);
       if (!steps) continue;
-      for (const script::PathStep& step : *steps) {
-        script::ArrayIndexOf(step);
+      for (const json::PathStep& step : *steps) {
+        json::ArrayIndexOf(step);
         if (step.is_index) continue;
-        const std::string quoted = script::QuotePathKey(step.key);
-        const auto back = script::ParsePath(quoted, PathForm::Path, false);
+        const std::string quoted = json::QuotePathKey(step.key);
+        const auto back = json::ParsePath(quoted, PathForm::Path, false);
         Require(back && back->size() == 1 && !back->front().is_index && back->front().key == step.key,
                 "a quoted key does not name itself", quoted);
       }

@@ -20,16 +20,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::size_t start = size == 0 ? 1 : data[size - 1] % (text.size() + 2);
   for (bool ignore_case : {false, true}) {
-    const std::string between = web::TextBetween(ansi, left, right, start, ignore_case);
+    const std::string between = platform::TextBetween(ansi, left, right, start, ignore_case);
     fuzz::Require(between.size() <= ansi.size());
     if (!ignore_case && !between.empty() && left.find("#") == std::string_view::npos)
       fuzz::Require(ansi.find(between) != std::string::npos);
-    web::TextBefore(ansi, left, start, ignore_case);
-    const long long at = web::FindText(ansi, left, start, ignore_case);
+    platform::TextBefore(ansi, left, start, ignore_case);
+    const long long at = platform::FindText(ansi, left, start, ignore_case);
     fuzz::Require(at == -1 || (at >= 1 && static_cast<std::size_t>(at) <= ansi.size()));
   }
-  web::SplitLines(text);
-  web::SplitText(text, left);
+  platform::SplitLines(text);
+  platform::SplitText(text, left);
   web::UrlEncode(text, true, size % 2 == 0);
   return 0;
 }

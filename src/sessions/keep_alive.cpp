@@ -2,9 +2,9 @@
 
 #include <system_error>
 
+#include "appfiles/state_files.h"
 #include "platform/file_io.h"
 #include "sessions/user_agents.h"
-#include "shell/state_files.h"
 #include "web/cookie_text.h"
 #include "web/http_fetch.h"
 
@@ -82,7 +82,7 @@ KeepAliveReport KeepAliveTick(const KeepAliveOptions& options) {
     report.netdisk_sent = true;
   }
   if (options.stop.stop_requested()) return report;
-  report.heartbeat_written = shell::WriteHeartbeat(options.folders.data_folder, options.folders.config_root);
+  report.heartbeat_written = appfiles::WriteHeartbeat(options.folders.data_folder, options.folders.config_root);
   return report;
 }
 

@@ -2,8 +2,8 @@
 
 #include "platform/ascii_text.h"
 #include "platform/file_io.h"
+#include "platform/text_helpers.h"
 #include "web/endpoints.h"
-#include "web/text_helpers.h"
 
 #include <curl/curl.h>
 
@@ -242,7 +242,7 @@ HttpMethod NormalizeMethod(HttpMethod method) {
 
 std::string CapitalizeHeaderNames(std::string_view header_text) {
   std::string out;
-  for (std::string_view line : SplitText(header_text, "\r\n")) {
+  for (std::string_view line : platform::SplitText(header_text, "\r\n")) {
     std::size_t colon = line.find(':');
     if (colon == std::string_view::npos) continue;
     std::string name(line.substr(0, colon));
@@ -262,7 +262,7 @@ std::string CapitalizeHeaderNames(std::string_view header_text) {
 
 std::string CaptureSetCookies(std::string_view header_block) {
   std::string cookies;
-  for (std::string_view line : SplitText(header_block, "\r\n")) {
+  for (std::string_view line : platform::SplitText(header_block, "\r\n")) {
     std::size_t sep = line.find(": ");
     if (sep == std::string_view::npos || line.substr(0, sep) != "Set-Cookie") continue;
     std::string cookie;
@@ -278,9 +278,9 @@ std::string CaptureSetCookies(std::string_view header_block) {
           rest += line[i++];
         }
       }
-      cookie = std::string(TrimBlanks(rest));
+      cookie = std::string(platform::TrimBlanks(rest));
     } else {
-      cookie = std::string(TrimBlanks(TextBetween(line, "Set-Cookie:", ";")));
+      cookie = std::string(platform::TrimBlanks(platform::TextBetween(line, "Set-Cookie:", ";")));
     }
     cookies += cookie;
     cookies += "; ";

@@ -1,8 +1,8 @@
 #include "web/http_fetch.h"
 
 #include "platform/ascii_text.h"
+#include "platform/text_helpers.h"
 #include "web/cookie_text.h"
-#include "web/text_helpers.h"
 
 #include <charconv>
 
@@ -40,8 +40,8 @@ long LeadingNumber(std::string_view text) {
 // The agent the request is opened with: the text of the caller's User-Agent
 // line when there is one. Line breaks never reach the agent.
 std::string ChooseAgent(const std::string& headers) {
-  if (!ContainsIgnoreCase(headers, "User-Agent:")) return std::string(kDefaultAgent);
-  std::string agent(TrimSpaces(TextBetween(headers + "\r\n", "User-Agent:", "\r\n")));
+  if (!platform::ContainsIgnoreCase(headers, "User-Agent:")) return std::string(kDefaultAgent);
+  std::string agent(TrimSpaces(platform::TextBetween(headers + "\r\n", "User-Agent:", "\r\n")));
   if (agent.empty()) {
     std::size_t colon = headers.find(':');
     agent = std::string(TrimSpaces(std::string_view(headers).substr(colon + 1)));
@@ -63,7 +63,7 @@ std::string UrlHost(std::string_view address, bool keep_port) {
     if (text.find("http://") == std::string::npos) text = "http://" + text;
     marker = "http://";
   }
-  std::string host = TextBetween(text, marker, "/");
+  std::string host = platform::TextBetween(text, marker, "/");
   if (!keep_port) {
     std::size_t colon = host.find(':');
     if (colon != std::string::npos) host.resize(colon);
@@ -79,7 +79,7 @@ int UrlPort(std::string_view address) {
 }
 
 std::string UrlPath(std::string_view address) {
-  long long at = FindText(address, UrlHost(address), 1, true);
+  long long at = platform::FindText(address, UrlHost(address), 1, true);
   std::size_t from = at > 0 ? static_cast<std::size_t>(at - 1) : 0;
   std::size_t slash = address.find('/', from);
   if (slash == std::string_view::npos) return "/";
@@ -106,10 +106,10 @@ HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options)
 
   if (options.complete_headers) {
     if (headers.empty()) headers = "Accept: */*";
-    if (!ContainsIgnoreCase(headers, "Accept:")) headers += "\r\nAccept: */*";
-    if (!ContainsIgnoreCase(headers, "Referer:")) headers += "\r\nReferer: " + std::string(url);
-    if (!ContainsIgnoreCase(headers, "Accept-Language:")) headers += "\r\nAccept-Language: zh-cn";
-    if (method == HttpMethod::Post && !ContainsIgnoreCase(headers, "Content-Type:")) {
+    if (!platform::ContainsIgnoreCase(headers, "Accept:")) headers += "\r\nAccept: */*";
+    if (!platform::ContainsIgnoreCase(headers, "Referer:")) headers += "\r\nReferer: " + std::string(url);
+    if (!platform::ContainsIgnoreCase(headers, "Accept-Language:")) headers += "\r\nAccept-Language: zh-cn";
+    if (method == HttpMethod::Post && !platform::ContainsIgnoreCase(headers, "Content-Type:")) {
       headers += "\r\nContent-Type: application/x-www-form-urlencoded";
     }
   }
@@ -129,7 +129,7 @@ HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options)
     if (result.post_bytes.empty()) result.post_bytes = options.post_text;
     transfer.body = result.post_bytes;
   }
-  for (std::string_view line : SplitText(headers, "\r\n")) {
+  for (std::string_view line : platform::SplitText(headers, "\r\n")) {
     if (!line.empty()) transfer.headers.emplace_back(line);
   }
   transfer.user_agent = agent;

@@ -1,5 +1,6 @@
 #include "web/http_object_fetch.h"
 
+#include "platform/text_helpers.h"
 #include "web/cookie_text.h"
 #include "web/text_helpers.h"
 
@@ -7,7 +8,7 @@ namespace qorvalin::web {
 namespace {
 
 bool StartsWithIgnoreCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && FindText(text.substr(0, prefix.size()), prefix, 1, true) == 1;
+  return text.size() >= prefix.size() && platform::FindText(text.substr(0, prefix.size()), prefix, 1, true) == 1;
 }
 
 // Every occurrence of the marker removed, letter case ignored.
@@ -15,7 +16,7 @@ std::string RemoveIgnoreCase(std::string_view text, std::string_view marker) {
   std::string out;
   std::size_t i = 0;
   while (i < text.size()) {
-    if (i + marker.size() <= text.size() && FindText(text.substr(i, marker.size()), marker, 1, true) == 1) {
+    if (i + marker.size() <= text.size() && platform::FindText(text.substr(i, marker.size()), marker, 1, true) == 1) {
       i += marker.size();
     } else {
       out += text[i++];
@@ -29,8 +30,8 @@ std::string RemoveIgnoreCase(std::string_view text, std::string_view marker) {
 void AddHeaderLine(std::string_view line, std::vector<std::string>& out) {
   std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return;
-  std::string_view name = TrimBlanks(line.substr(0, colon));
-  std::string_view value = TrimBlanks(line.substr(colon + 1));
+  std::string_view name = platform::TrimBlanks(line.substr(0, colon));
+  std::string_view value = platform::TrimBlanks(line.substr(colon + 1));
   if (name.empty()) return;
   // A kept-alive connection is the client's business; the line is never passed on.
   if (name == "Connection" && value == "keep-alive") return;
@@ -63,13 +64,13 @@ HttpObjectFetchResult HttpObjectFetch(std::string_view url, const HttpObjectFetc
 
   std::string headers = options.headers;
   if (options.complete_headers) {
-    if (!ContainsIgnoreCase(headers, "Accept:")) headers += "\r\nAccept: */*";
-    if (!ContainsIgnoreCase(headers, "Referer:")) headers += "\r\nReferer: " + std::string(url);
-    if (!ContainsIgnoreCase(headers, "Accept-Language:")) headers += "\r\nAccept-Language: zh-cn";
-    if (!ContainsIgnoreCase(headers, "User-Agent:")) {
+    if (!platform::ContainsIgnoreCase(headers, "Accept:")) headers += "\r\nAccept: */*";
+    if (!platform::ContainsIgnoreCase(headers, "Referer:")) headers += "\r\nReferer: " + std::string(url);
+    if (!platform::ContainsIgnoreCase(headers, "Accept-Language:")) headers += "\r\nAccept-Language: zh-cn";
+    if (!platform::ContainsIgnoreCase(headers, "User-Agent:")) {
       headers += "\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 9.0; Windows NT 6.1)";
     }
-    if (method == HttpMethod::Post && !ContainsIgnoreCase(headers, "Content-Type:")) {
+    if (method == HttpMethod::Post && !platform::ContainsIgnoreCase(headers, "Content-Type:")) {
       headers += "\r\nContent-Type: application/x-www-form-urlencoded";
     }
   }
@@ -92,14 +93,14 @@ HttpObjectFetchResult HttpObjectFetch(std::string_view url, const HttpObjectFetc
 
   if (result.cookie) {
     std::string& cookie = *result.cookie;
-    if (!cookie.empty() && ContainsIgnoreCase(cookie, "Cookie:")) cookie = RemoveIgnoreCase(cookie, "Cookie:");
+    if (!cookie.empty() && platform::ContainsIgnoreCase(cookie, "Cookie:")) cookie = RemoveIgnoreCase(cookie, "Cookie:");
     transfer.headers.push_back("Cookie: " + cookie);
   }
 
   if (headers.find("\r\n") == std::string::npos) {
     AddHeaderLine(headers, transfer.headers);
   } else {
-    for (std::string_view line : SplitText(headers, "\r\n")) {
+    for (std::string_view line : platform::SplitText(headers, "\r\n")) {
       if (!line.empty()) AddHeaderLine(line, transfer.headers);
     }
   }

@@ -1,5 +1,6 @@
 #include "web/param_list.h"
 
+#include "platform/text_helpers.h"
 #include "web/text_helpers.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@ namespace {
 
 void AppendJsonString(std::string& out, std::string_view text) {
   out += '"';
-  AppendJsonStringContent(out, text);
+  platform::AppendJsonStringContent(out, text);
   out += '"';
 }
 
@@ -21,7 +22,7 @@ void ParamList::add(std::string_view name, std::string_view value, bool to_utf8)
 }
 
 void ParamList::add_query(std::string_view query, bool to_utf8) {
-  for (std::string_view piece : SplitText(query, "&")) {
+  for (std::string_view piece : platform::SplitText(query, "&")) {
     if (piece.empty()) continue;
     std::size_t first = piece.find('=');
     if (first == std::string_view::npos) {
@@ -93,7 +94,7 @@ std::string ParamList::to_json() const {
   return out;
 }
 
-std::string ParamList::escape_quotes(std::string_view text) { return ReplaceAll(text, "\"", "\\\""); }
+std::string ParamList::escape_quotes(std::string_view text) { return platform::ReplaceAll(text, "\"", "\\\""); }
 
 std::string ParamList::trim_marker(std::string_view text, std::string_view marker) {
   if (marker.empty()) return std::string(text);

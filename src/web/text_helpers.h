@@ -1,51 +1,15 @@
 #pragma once
 
-#include <cstddef>
 #include <string>
 #include <string_view>
-#include <vector>
 
-// Small text helpers and codecs shared by the request operations and the
-// marketplace code.
+// Codecs of the texts the request operations send and receive: Base64,
+// percent-encoding, UTF-8 repair, answer escapes. The plain text helpers
+// (searches, splitting) are in platform/text_helpers.h.
 //
-// Text model: every text is UTF-8 inside the program. Positions given to and
-// taken by these helpers are 1-based BYTE offsets into that UTF-8 text. They
-// never leave the program (callers pass 1 or a position one of these helpers
-// returned), so there is no need to count in GBK here; where a GBK byte count
-// is observable (titles, scrambled files) the caller uses platform/text_codec.h.
-// A case-sensitive search on UTF-8 can never match in the middle of a
-// character, and the case-insensitive search folds ASCII letters only, so
-// byte offsets always land on character boundaries.
-//
-// Nothing here reports an error: a missing marker or an empty input gives "",
-// and a character the ANSI code page (GBK) cannot hold becomes "?" wherever a
-// text is reduced to it.
+// Texts are UTF-8 inside the program; a character the ANSI code page (GBK)
+// cannot hold becomes "?" wherever a text is reduced to it.
 namespace qorvalin::web {
-
-// In a TextBetween marker (and in regular-expression patterns) this stands for
-// one double quote, so callers can write quotes without escaping them.
-inline constexpr std::string_view kQuoteMarker = "#引号";
-
-// The text between the first `left` found at or after byte position `start`
-// (1-based; 0 counts as 1) and the next `right` after it; "" when either
-// marker is missing or empty. "#引号" in a marker means a double quote.
-std::string TextBetween(std::string_view text, std::string_view left, std::string_view right,
-                        std::size_t start = 1, bool ignore_case = false);
-
-// Everything before the first `marker` found at or after byte position `start`
-// (1-based; 0 counts as 1); "" when the marker is missing or empty.
-std::string TextBefore(std::string_view text, std::string_view marker, std::size_t start = 1,
-                       bool ignore_case = false);
-
-// 1-based byte position of `needle` at or after `start`, -1 when absent or
-// empty. The one search routine of this file, exposed for the callers that
-// mirror TextBetween by hand.
-long long FindText(std::string_view text, std::string_view needle, std::size_t start = 1,
-                   bool ignore_case = false);
-
-// True when `needle` (not empty) occurs in `text` with ASCII letters compared
-// without case.
-bool ContainsIgnoreCase(std::string_view text, std::string_view needle);
 
 // Standard Base64 (RFC 4648) with "=" padding and no line breaks.
 std::string Base64Encode(std::string_view bytes);
@@ -77,30 +41,5 @@ std::string UnescapeUnicode(std::string_view text);
 // last byte ignored), returned as text reduced to GBK ("?" for characters GBK
 // lacks and for unpaired surrogates).
 std::string Utf16BytesToText(std::string_view bytes);
-
-// Sorts the numbers ascending, in place; NaN values, should any appear, go last.
-void SortNumbers(std::vector<double>& numbers);
-
-// ASCII spaces and full-width spaces (U+3000) removed at both ends.
-std::string_view TrimBlanks(std::string_view text);
-
-// The pieces between separators: a trailing separator yields no empty last
-// piece, two separators in a row yield an empty piece, "" yields no piece.
-// An empty separator yields the whole text as one piece.
-std::vector<std::string_view> SplitText(std::string_view text, std::string_view separator);
-
-// The lines of a text: every LF (or CR LF) ends a line; a line break at the very
-// end adds no empty last line. Lists, pending lines and answers all split this way.
-std::vector<std::string> SplitLines(std::string_view text);
-
-// Every occurrence of `from` replaced by `to` (nothing when `from` is empty).
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
-
-// True when the text is one or more ASCII digits and nothing else.
-bool IsAllDigits(std::string_view text);
-
-// Appends the text as the content of a JSON string (no quotes around it):
-// quote, backslash and control characters escaped, every other byte as it is.
-void AppendJsonStringContent(std::string& out, std::string_view text);
 
 }  // namespace qorvalin::web

@@ -1,6 +1,6 @@
 #include "weidian/picture_cleanup.h"
 
-#include "web/text_helpers.h"
+#include "platform/text_helpers.h"
 
 #include <algorithm>
 #include <limits>
@@ -69,7 +69,7 @@ PassResult RunPass(const CleanupOptions& options, const std::string& group_id, C
   if (ids->empty()) return {.label = std::string(kProgressIdle)};
 
   std::size_t usable = 0;
-  for (const std::string& id : *ids) usable += web::IsAllDigits(id) ? 1 : 0;
+  for (const std::string& id : *ids) usable += platform::IsAllDigits(id) ? 1 : 0;
   // A page of ids no request can carry would be listed again on every pass.
   if (usable == 0) return {.label = StoppedLabel(kDeleteRefused, kIdsUnusable)};
 
@@ -91,7 +91,7 @@ CleanupReport PictureCleanupRun(const CleanupOptions& options) {
   const std::string group_id = GroupIdOfItem(options.group_item);
   // A group item whose id cannot go into a request must not fall back to the
   // whole library: that would delete the pictures of every group.
-  const bool group_usable = options.group_item.find('|') == std::string::npos || web::IsAllDigits(group_id);
+  const bool group_usable = options.group_item.find('|') == std::string::npos || platform::IsAllDigits(group_id);
   if (!group_usable && options.pages > 0) report.label = std::string(kGroupUnusable);
 
   for (long long pass = 1; group_usable && pass <= options.pages; ++pass) {

@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "script/json_doc.h"
+#include "json/json_doc.h"
+#include "platform/text_helpers.h"
 #include "sessions/user_agents.h"
 #include "web/cookie_text.h"
 #include "web/http_fetch.h"
@@ -35,8 +36,8 @@ std::string PostForm(WeidianCookie& cookie, std::string_view path, std::string b
 // significant digits, which would turn a longer id into another picture's, so a
 // number is taken in its JSON form; beyond 2^53 not even that is exact (numbers
 // are read as doubles), and such an id comes back empty, to be left out.
-std::string IdAt(const script::JsonDoc& doc, const std::string& path) {
-  if (doc.get_type(path) != script::JsonKind::Number) return doc.get_text(path);
+std::string IdAt(const json::JsonDoc& doc, const std::string& path) {
+  if (doc.get_type(path) != json::JsonKind::Number) return doc.get_text(path);
   constexpr double kExactLimit = 9007199254740992.0;  // 2^53
   if (std::fabs(doc.get_number(path)) >= kExactLimit) return {};
   return doc.get_text(path, true);
@@ -55,7 +56,7 @@ std::string WeidianCookie::Text() const {
 }
 
 void WeidianCookie::Merge(std::string returned_cookie) {
-  if (web::TrimBlanks(returned_cookie).empty()) return;
+  if (platform::TrimBlanks(returned_cookie).empty()) return;
   std::lock_guard lock(mutex_);
   web::CookieMerge(text_, returned_cookie);
 }
@@ -80,7 +81,7 @@ std::string ListPictures(WeidianCookie& cookie, std::string_view group_id, int p
   } else {
     // The id stands unquoted in the JSON and unencoded in the form: anything but
     // digits would change what the request asks for.
-    if (!web::IsAllDigits(group_id)) return {};
+    if (!platform::IsAllDigits(group_id)) return {};
     body = "param=%7B%22groupId%22%3A" + std::string(group_id) + "%2C%22currentPage%22%3A" + std::to_string(page) +
            "%2C%22pageSize%22%3A20%7D";
   }
@@ -91,7 +92,7 @@ bool DeletePictures(WeidianCookie& cookie, const std::vector<std::string>& ids, 
                     std::string* answer) {
   std::string joined;
   for (const std::string& id : ids) {
-    if (!web::IsAllDigits(id)) continue;
+    if (!platform::IsAllDigits(id)) continue;
     if (!joined.empty()) joined += "%2C";
     joined += id;
   }
@@ -106,8 +107,8 @@ bool DeletePictures(WeidianCookie& cookie, const std::vector<std::string>& ids, 
 
 std::vector<PictureGroup> ReadPictureGroups(std::string_view answer) {
   std::vector<PictureGroup> groups;
-  script::JsonDoc doc;
-  if (!doc.parse(answer) || doc.get_type("result.groups") != script::JsonKind::Array) return groups;
+  json::JsonDoc doc;
+  if (!doc.parse(answer) || doc.get_type("result.groups") != json::JsonKind::Array) return groups;
   const int count = doc.get_count("result.groups");
   for (int k = 0; k < count; ++k) {
     const std::string at = "result.groups[" + std::to_string(k) + "]";
@@ -117,8 +118,8 @@ std::vector<PictureGroup> ReadPictureGroups(std::string_view answer) {
 }
 
 std::optional<std::vector<std::string>> ReadPictureIds(std::string_view answer) {
-  script::JsonDoc doc;
-  if (!doc.parse(answer) || doc.get_type("result.images") != script::JsonKind::Array) return std::nullopt;
+  json::JsonDoc doc;
+  if (!doc.parse(answer) || doc.get_type("result.images") != json::JsonKind::Array) return std::nullopt;
   std::vector<std::string> ids;
   const int count = doc.get_count("result.images");
   ids.reserve(static_cast<std::size_t>(count));
@@ -127,10 +128,10 @@ std::optional<std::vector<std::string>> ReadPictureIds(std::string_view answer) 
 }
 
 std::string AnswerMessage(std::string_view answer) {
-  script::JsonDoc doc;
+  json::JsonDoc doc;
   if (!doc.parse(answer)) return {};
-  std::string message(web::TrimBlanks(doc.get_text("status.description")));
-  if (message.empty()) message = std::string(web::TrimBlanks(doc.get_text("status.message")));
+  std::string message(platform::TrimBlanks(doc.get_text("status.description")));
+  if (message.empty()) message = std::string(platform::TrimBlanks(doc.get_text("status.message")));
   return message;
 }
 

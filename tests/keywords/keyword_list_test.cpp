@@ -1,12 +1,12 @@
 #include "keywords/keyword_list.h"
 
-#include "web/text_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
 
 #include "platform/file_io.h"
+#include "platform/text_helpers.h"
 
 namespace qorvalin::keywords {
 namespace {
@@ -35,7 +35,7 @@ TEST_F(KeywordListFile, MixedLineEndsReadAsLinesAndSaveAsCrLfGbk) {
   ASSERT_TRUE(list.exists);
   EXPECT_TRUE(list.round_trips);
   EXPECT_EQ(list.text, "中文\nabc\ndef\nxyz");
-  EXPECT_EQ(web::SplitLines(list.text), (std::vector<std::string>{"中文", "abc", "def", "xyz"}));
+  EXPECT_EQ(platform::SplitLines(list.text), (std::vector<std::string>{"中文", "abc", "def", "xyz"}));
 
   ASSERT_TRUE(WriteKeywordList(path, list.text + "\n"));
   EXPECT_EQ(platform::ReadWholeFile(path).value(), "\xD6\xD0\xCE\xC4\r\nabc\r\ndef\r\nxyz\r\n");
@@ -47,7 +47,7 @@ TEST_F(KeywordListFile, InvalidGbkIsFlaggedAndNotRewrittenByReading) {
   ASSERT_TRUE(platform::WriteWholeFile(path, bytes));
   auto list = ReadKeywordList(path);
   EXPECT_FALSE(list.round_trips);
-  EXPECT_EQ(web::SplitLines(list.text).size(), 2u);
+  EXPECT_EQ(platform::SplitLines(list.text).size(), 2u);
   EXPECT_EQ(platform::ReadWholeFile(path).value(), bytes);
 }
 

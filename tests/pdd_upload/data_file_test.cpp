@@ -8,7 +8,7 @@
 #include "pinduoduo/upload/data_file_cipher.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
-#include "web/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "product_fixtures.h"
 
 namespace qorvalin::pinduoduo {
@@ -153,7 +153,7 @@ TEST_F(CollectedFileTest, ImportListsJsonFilesDirectlyInTheFolder) {
   const std::string folder = dir_.path().string();
   for (const std::string& given : {folder, folder + "/"}) {
     const std::string text = ImportDataFolder(given);
-    const auto lines = web::SplitLines(text);
+    const auto lines = platform::SplitLines(text);
     EXPECT_EQ(std::set<std::string>(lines.begin(), lines.end()),
               (std::set<std::string>{folder + "/a.json", folder + "/第二个.json"}));
     ASSERT_TRUE(text.ends_with(".json\r\n"));
@@ -175,7 +175,7 @@ TEST(PendingList, SplitsLinesAndCustomTitles) {
       {"\r\n", {""}},
       {"", {}},
   };
-  for (const auto& c : cases) EXPECT_EQ(web::SplitLines(c.text), c.lines) << c.text;
+  for (const auto& c : cases) EXPECT_EQ(platform::SplitLines(c.text), c.lines) << c.text;
 
   auto on = SplitPendingLine("/d/1.json$$新标题$$二", true);
   EXPECT_EQ(on.path, "/d/1.json");

@@ -9,13 +9,12 @@
 #include <fstream>
 #include <sstream>
 
+#include "json/json_value.h"
+#include "json/json_writer.h"
 #include "pinduoduo/upload/listing_body.h"
 #include "platform/text_codec.h"
-#include "support/utf8_text.h"
 #include "product_fixtures.h"
-#include "script/json_value.h"
-#include "script/json_writer.h"
-#include "web/text_helpers.h"
+#include "support/utf8_text.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -150,7 +149,7 @@ TEST(ListingOneDocument, CodePageNeverMakesACharacterTheWriterEscapes) {
   for (char32_t cp = 0x80; cp < 0x10000; ++cp) {
     if ((cp >= 0xD800 && cp <= 0xDFFF) || platform::GbkHoldsUnchanged(cp)) continue;
     const std::string reduced = platform::ToAnsiCodePage(Utf8Of(cp));
-    ASSERT_EQ(script::WriteJson(script::JsonValue(reduced)), "\"" + reduced + "\"") << std::hex << static_cast<unsigned>(cp);
+    ASSERT_EQ(json::WriteJson(json::JsonValue(reduced)), "\"" + reduced + "\"") << std::hex << static_cast<unsigned>(cp);
   }
 }
 

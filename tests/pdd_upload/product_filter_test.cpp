@@ -5,7 +5,7 @@
 #include "pinduoduo/upload/listing_body.h"
 #include "pinduoduo/upload/product_filter.h"
 #include "platform/file_io.h"
-#include "web/text_helpers.h"
+#include "platform/text_helpers.h"
 #include "product_fixtures.h"
 
 namespace qorvalin::pinduoduo {
@@ -72,7 +72,7 @@ TEST(ProductFilter, HugeKeywordListStillFindsItsLastLine) {
   std::string text;
   for (int i = 0; i < 100000; ++i) text += "关键词" + std::to_string(i) + "\r\n";
   text += "透气\r\n";
-  FilterLists lists{.clean_words = web::SplitLines(text), .title_keywords = web::SplitLines(text)};
+  FilterLists lists{.clean_words = platform::SplitLines(text), .title_keywords = platform::SplitLines(text)};
   ASSERT_EQ(lists.title_keywords.size(), 100001u);
   ListingRules rules{.filter_title_keywords = true};
   EXPECT_EQ(ProductFilter(Product(), rules, lists, nullptr).status, "标题过滤词:透气");

@@ -1,13 +1,13 @@
 #include "pinduoduo/upload/submit_listing.h"
 
+#include "json/json_doc.h"
+#include "pdd_upload/product_fixtures.h"
 #include "pinduoduo/upload/shop_fields.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
-#include "script/json_doc.h"
 #include "support/sandbox.h"
 #include "support/sandbox_pinduoduo_upload.h"
 #include "support/test_pictures.h"
-#include "pdd_upload/product_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -107,7 +107,7 @@ TEST_F(SubmitListingTest, PicturesMovedCategoryAddedAndSubmitted) {
 
   auto listings = testing::SubmittedListings();
   ASSERT_EQ(listings.size(), 1u);
-  script::JsonDoc doc;
+  json::JsonDoc doc;
   ASSERT_TRUE(doc.parse(listings[0])) << "the submitted listing is valid JSON";
   const std::string item = "['itemList']['" + p.id + "']";
   EXPECT_EQ(doc.get_text(item + "['skuImgUrls'][0]"), stored[0].address);
@@ -139,7 +139,7 @@ TEST_F(SubmitListingTest, ColourPictureThatFailsBecomesEmptyText) {
   Submit(fixtures::Json(p));
   auto listings = testing::SubmittedListings();
   ASSERT_EQ(listings.size(), 1u);
-  script::JsonDoc doc;
+  json::JsonDoc doc;
   ASSERT_TRUE(doc.parse(listings[0]));
   EXPECT_EQ(doc.get_text("['itemList']['" + p.id + "']['skuImgUrls'][1]"), "");
 }
@@ -164,7 +164,7 @@ TEST_F(SubmitListingTest, TitleCutTo60GbkBytesCategoryUsesItWhole) {
     Submit(fixtures::Json(p));
     auto listings = testing::SubmittedListings();
     ASSERT_EQ(listings.size(), 1u);
-    script::JsonDoc doc;
+    json::JsonDoc doc;
     ASSERT_TRUE(doc.parse(listings[0]));
     std::string sent = doc.get_text("['itemList']['" + p.id + "'].title");
     EXPECT_EQ(platform::GbkLength(sent), c.kept_bytes);

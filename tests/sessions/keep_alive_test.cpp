@@ -2,11 +2,11 @@
 
 #include <set>
 
-#include "session_fixture.h"
 #include "platform/text_codec.h"
+#include "platform/text_helpers.h"
+#include "session_fixture.h"
 #include "sessions/user_agents.h"
 #include "support/sandbox_sessions.h"
-#include "web/text_helpers.h"
 
 namespace qorvalin::sessions {
 namespace {
@@ -15,7 +15,7 @@ using testing::Sandbox;
 
 std::set<std::string> Items(const std::string& cookie) {
   std::set<std::string> items;
-  for (auto item : web::SplitText(cookie, "; ")) items.emplace(item);
+  for (auto item : platform::SplitText(cookie, "; ")) items.emplace(item);
   return items;
 }
 

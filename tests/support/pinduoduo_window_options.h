@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "pinduoduo/upload/pinduoduo_window.h"
+#include "gui/pinduoduo/pinduoduo_window.h"
 
 namespace qorvalin::test {
 

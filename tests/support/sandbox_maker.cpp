@@ -1,9 +1,9 @@
 #include "support/sandbox_maker.h"
 
+#include "appfiles/scrambler_keys.h"
+#include "appfiles/text_scrambler.h"
 #include "platform/file_io.h"
 #include "platform/process_run.h"
-#include "shell/scrambler_keys.h"
-#include "shell/text_scrambler.h"
 
 #include <nlohmann/json.hpp>
 
@@ -48,7 +48,7 @@ void ResetMakerEndpoints() {
   MakerState& s = State();
   std::lock_guard lock(s.mutex);
   s.version_fault = VersionFileFault::None;
-  s.version_body = shell::Scramble("|Tessaran|1.0.3.4&", shell::VersionKey);
+  s.version_body = appfiles::Scramble("|Tessaran|1.0.3.4&", appfiles::VersionKey);
   s.list_body = NotePage("");
   s.files.clear();
 }
@@ -64,7 +64,7 @@ void SetVersionFileFault(VersionFileFault fault) {
 }
 
 void SetPublishedVersion(std::string_view plain_text) {
-  SetVersionFileBody(shell::Scramble(plain_text, shell::VersionKey));
+  SetVersionFileBody(appfiles::Scramble(plain_text, appfiles::VersionKey));
 }
 
 void SetComponentNote(std::string_view note_text) { SetComponentListBody(NotePage(note_text)); }

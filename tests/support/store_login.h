@@ -8,13 +8,13 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "sessions/store_browser_window.h"
+#include "gui/common/store_browser.h"
 #include "support/wait_for.h"
 
 namespace qorvalin::test {
 
 // True once the browser's cookie text holds the session; waits up to `ms`.
-inline bool LogInOnSandbox(sessions::StoreBrowser& browser, int ms = 20000) {
+inline bool LogInOnSandbox(gui::StoreBrowser& browser, int ms = 20000) {
   auto* view = browser.findChild<QWebEngineView*>();
   if (view == nullptr) return false;
   auto logged_in = [&] { return browser.CookieText().find("PASS_ID=") != std::string::npos; };

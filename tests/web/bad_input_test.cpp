@@ -1,10 +1,11 @@
 // Every text helper fed input it was not meant for: invalid UTF-8 and GBK,
 // empty texts, markers at the very end, 1 MB texts and texts that are nothing
 // but "; " separators. Each must return its documented result, quickly.
+#include "platform/text_codec.h"
+#include "platform/text_helpers.h"
 #include "web/cookie_text.h"
 #include "web/param_list.h"
 #include "web/text_helpers.h"
-#include "platform/text_codec.h"
 
 #include <gtest/gtest.h>
 
@@ -39,16 +40,16 @@ TEST(BadInput, InvalidBytesBecomeQuestionMarks) {
   EXPECT_EQ(UrlEncode(gbk_bytes, true, true), "%3F%3F%3F%3F");
   EXPECT_EQ(UnescapeUnicode(gbk_bytes), "????");
   EXPECT_EQ(Base64Encode(gbk_bytes), "1tDOxA==");
-  EXPECT_EQ(TextBetween(gbk_bytes + "[x]", "[", "]"), "x");
+  EXPECT_EQ(platform::TextBetween(gbk_bytes + "[x]", "[", "]"), "x");
 }
 
 TEST(BadInput, EmptyTextsAndMarkersAtTheEnd) {
-  EXPECT_EQ(TextBetween("", "", ""), "");
-  EXPECT_EQ(TextBetween("abc[", "[", "]"), "");
-  EXPECT_EQ(TextBetween("abc]", "c", "]"), "");
-  EXPECT_EQ(TextBetween("#引号", "#引号", "#引号"), "");
-  EXPECT_EQ(TextBefore("abc", "c", 4), "");
-  EXPECT_EQ(TextBefore("", "x"), "");
+  EXPECT_EQ(platform::TextBetween("", "", ""), "");
+  EXPECT_EQ(platform::TextBetween("abc[", "[", "]"), "");
+  EXPECT_EQ(platform::TextBetween("abc]", "c", "]"), "");
+  EXPECT_EQ(platform::TextBetween("#引号", "#引号", "#引号"), "");
+  EXPECT_EQ(platform::TextBefore("abc", "c", 4), "");
+  EXPECT_EQ(platform::TextBefore("", "x"), "");
   EXPECT_EQ(UrlEncode("", true, true), "");
   EXPECT_EQ(Base64Encode(""), "");
   EXPECT_EQ(UnescapeUnicode("\\"), "");          // one odd byte: nothing to read as UTF-16
@@ -75,7 +76,7 @@ TEST(BadInput, SeparatorsOnly) {
   old_cookie = separators;
   EXPECT_EQ(CookieUpdate(old_cookie, separators), "");
   EXPECT_EQ(DedupeItems(separators, "; "), "");
-  EXPECT_EQ(SplitText(separators, "; ").size(), separators.size() / 2);
+  EXPECT_EQ(platform::SplitText(separators, "; ").size(), separators.size() / 2);
 }
 
 TEST(BadInput, MegabyteTextsStayLinear) {
@@ -101,11 +102,11 @@ TEST(BadInput, MegabyteTextsStayLinear) {
   EXPECT_EQ(UrlEncode(random, true, true).find_first_of("\x80\xFF"), std::string::npos);
   EXPECT_FALSE(UnescapeUnicode(random).empty());
   EXPECT_FALSE(Utf16BytesToText(random).empty());
-  EXPECT_EQ(TextBetween(random + "<a>" + Repeat("中", kMegabyte) + "</a>", "<A>", "</A>", 1, true).size(),
+  EXPECT_EQ(platform::TextBetween(random + "<a>" + Repeat("中", kMegabyte) + "</a>", "<A>", "</A>", 1, true).size(),
             kMegabyte + 2);
   for (bool ignore_case : {false, true}) {  // long repetitive markers must not go quadratic
-    EXPECT_EQ(TextBetween(Repeat("a", kMegabyte), Repeat("a", 1000) + "b", "c", 1, ignore_case), "");
-    EXPECT_EQ(TextBetween(Repeat("a", kMegabyte), "b" + Repeat("a", 1000), "c", 1, ignore_case), "");
+    EXPECT_EQ(platform::TextBetween(Repeat("a", kMegabyte), Repeat("a", 1000) + "b", "c", 1, ignore_case), "");
+    EXPECT_EQ(platform::TextBetween(Repeat("a", kMegabyte), "b" + Repeat("a", 1000), "c", 1, ignore_case), "");
   }
   EXPECT_EQ(UnescapeUnicode(Repeat("\\u4e2d", kMegabyte)).size(), kMegabyte / 6 * 3 + 3);
   EXPECT_EQ(UnescapeUnicode(Repeat("%", kMegabyte)).size(), kMegabyte);

@@ -1,6 +1,7 @@
 #include "web/text_helpers.h"
 
 #include "platform/text_codec.h"
+#include "platform/text_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -35,19 +36,19 @@ TEST(TextBetween, FindsTheTextAfterTheLeftAndBeforeTheNextRightMarker) {
       {"", "[", "]", 1, false, ""},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(TextBetween(c.text, c.left, c.right, c.start, c.ignore_case), c.expected)
+    EXPECT_EQ(platform::TextBetween(c.text, c.left, c.right, c.start, c.ignore_case), c.expected)
         << c.text << " | " << c.left << " | " << c.right << " | " << c.start;
 }
 
 TEST(TextBefore, EverythingBeforeTheMarker) {
-  EXPECT_EQ(TextBefore("name=value", "="), "name");
-  EXPECT_EQ(TextBefore("a=b=c", "=", 3), "a=b");
-  EXPECT_EQ(TextBefore("abc", "x"), "");
-  EXPECT_EQ(TextBefore("abC", "c", 1, true), "ab");
-  EXPECT_EQ(TextBefore("abc", "a", 0), "");
-  EXPECT_EQ(FindText("aXbx", "x", 1, true), 2);
-  EXPECT_EQ(FindText("aXbx", "x"), 4);
-  EXPECT_EQ(FindText("abc", ""), -1);
+  EXPECT_EQ(platform::TextBefore("name=value", "="), "name");
+  EXPECT_EQ(platform::TextBefore("a=b=c", "=", 3), "a=b");
+  EXPECT_EQ(platform::TextBefore("abc", "x"), "");
+  EXPECT_EQ(platform::TextBefore("abC", "c", 1, true), "ab");
+  EXPECT_EQ(platform::TextBefore("abc", "a", 0), "");
+  EXPECT_EQ(platform::FindText("aXbx", "x", 1, true), 2);
+  EXPECT_EQ(platform::FindText("aXbx", "x"), 4);
+  EXPECT_EQ(platform::FindText("abc", ""), -1);
 }
 
 TEST(Base64Encode, Rfc4648Vectors) {
@@ -109,15 +110,15 @@ TEST(UnescapeUnicode, TextThatFormsNoLiteralFallsBackToUtf16) {
 
 TEST(SortNumbers, AscendingInPlace) {
   std::vector<double> v{3, -1, 2.5, 0, 2.5};
-  SortNumbers(v);
+  platform::SortNumbers(v);
   EXPECT_EQ(v, (std::vector<double>{-1, 0, 2.5, 2.5, 3}));
   std::vector<double> with_nan{2, std::numeric_limits<double>::quiet_NaN(), 1};
-  SortNumbers(with_nan);
+  platform::SortNumbers(with_nan);
   EXPECT_EQ(with_nan[0], 1);
   EXPECT_EQ(with_nan[1], 2);
   EXPECT_TRUE(std::isnan(with_nan[2]));
   std::vector<double> empty;
-  SortNumbers(empty);
+  platform::SortNumbers(empty);
   EXPECT_TRUE(empty.empty());
 }
 

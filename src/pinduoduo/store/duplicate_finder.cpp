@@ -2,8 +2,8 @@
 
 #include "platform/picture.h"
 #include "platform/pumping_wait.h"
+#include "platform/text_helpers.h"
 #include "web/http_object_fetch.h"
-#include "web/text_helpers.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -160,7 +160,7 @@ std::optional<std::string> FetchCapped(std::string_view address, std::size_t max
   std::string url(address);
   if (url.starts_with("//")) url = "https:" + url;
   const std::string scheme = url.substr(0, 8);
-  if (!(web::FindText(scheme, "https://", 1, true) == 1 || web::FindText(scheme, "http://", 1, true) == 1)) {
+  if (!(platform::FindText(scheme, "https://", 1, true) == 1 || platform::FindText(scheme, "http://", 1, true) == 1)) {
     return std::nullopt;
   }
   // A body past the limit (or announced past it) fails the call at once.
@@ -181,7 +181,7 @@ std::vector<std::vector<std::size_t>> FindTwinGroups(const std::vector<StoreGood
   if (rules.same_title) {
     std::unordered_map<std::string_view, std::size_t> first;
     for (std::size_t i = 0; i < n; ++i) {
-      std::string_view title = web::TrimBlanks(goods[i].title);
+      std::string_view title = platform::TrimBlanks(goods[i].title);
       if (title.empty()) continue;  // an unnamed item is nobody's twin by title
       auto [it, added] = first.emplace(title, i);
       if (!added) {
@@ -224,7 +224,7 @@ std::vector<std::optional<std::uint64_t>> HashMainPictures(
   {
     std::unordered_map<std::string_view, std::size_t> seen;
     for (std::size_t i = 0; i < goods.size(); ++i) {
-      std::string_view address = web::TrimBlanks(goods[i].picture_address);
+      std::string_view address = platform::TrimBlanks(goods[i].picture_address);
       if (address.empty()) continue;
       auto [it, added] = seen.emplace(address, addresses.size());
       if (added) addresses.push_back(address);

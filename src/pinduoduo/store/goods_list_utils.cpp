@@ -1,7 +1,7 @@
 #include "pinduoduo/store/goods_list_utils.h"
 
 #include "platform/file_io.h"
-#include "web/text_helpers.h"
+#include "platform/text_helpers.h"
 
 #include <limits>
 
@@ -9,7 +9,7 @@ namespace qorvalin::pinduoduo {
 
 std::vector<std::string> SplitPastedAddresses(std::string_view clipboard_text) {
   std::vector<std::string> out;
-  for (std::string_view piece : web::SplitText(clipboard_text, "\r\n")) out.emplace_back(piece);
+  for (std::string_view piece : platform::SplitText(clipboard_text, "\r\n")) out.emplace_back(piece);
   return out;
 }
 

@@ -1,11 +1,12 @@
 #include "pinduoduo/store/goods_query.h"
 
+#include "json/json_doc.h"
 #include "pinduoduo/store/request_token.h"
 #include "platform/ascii_text.h"
 #include "platform/pumping_wait.h"
 #include "platform/text_codec.h"
-#include "script/json_doc.h"
-#include "shell/time_text.h"
+#include "platform/text_helpers.h"
+#include "platform/time_text.h"
 #include "web/endpoints.h"
 #include "web/http_object_fetch.h"
 #include "web/text_helpers.h"
@@ -140,7 +141,7 @@ std::string GoodsPageBody(const GoodsPageQuery& query) {
   body += "\"sold_quantity\":[\"" + std::to_string(EditNumber(query.min_sold)) + "\",1000000000]";
   if (!query.merchant_code.empty()) {
     body += ",\"out_goods_sn_list\":[\"";
-    web::AppendJsonStringContent(body, query.merchant_code);
+    platform::AppendJsonStringContent(body, query.merchant_code);
     body += "\"]";
   }
   body += "}";
@@ -172,7 +173,7 @@ std::optional<std::int64_t> TimestampSeconds(std::string_view value) {
   return whole_ms >= 0 ? whole_ms / 1000 : -((-whole_ms + 999) / 1000);
 }
 
-std::string TimestampText(std::string_view value) { return TimestampText(value, shell::LocaleUses24Hour()); }
+std::string TimestampText(std::string_view value) { return TimestampText(value, platform::LocaleUses24Hour()); }
 
 std::string TimestampText(std::string_view value, bool twenty_four_hour) {
   std::optional<std::int64_t> seconds = TimestampSeconds(value);
@@ -191,9 +192,9 @@ std::string TimestampText(std::string_view value, bool twenty_four_hour) {
 std::vector<StoreGoods> ReadGoodsPage(std::string_view answer, bool* is_list) {
   std::vector<StoreGoods> goods;
   if (is_list != nullptr) *is_list = false;
-  script::JsonDoc doc;
+  json::JsonDoc doc;
   if (!doc.parse(web::Utf8ToAnsi(answer))) return goods;
-  if (is_list != nullptr) *is_list = doc.get_type("result.goods_list") == script::JsonKind::Array;
+  if (is_list != nullptr) *is_list = doc.get_type("result.goods_list") == json::JsonKind::Array;
   const int count = doc.get_count("result['goods_list']");
   const std::string& mobile_host = web::GetEndpoints().pinduoduo_mobile_host;
   goods.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
@@ -232,7 +233,7 @@ bool QueryGoodsPage(std::string_view cookie, const GoodsPageQuery& query, std::v
 }
 
 bool TitleMatches(std::string_view title, std::string_view keyword) {
-  return keyword.empty() || web::ContainsIgnoreCase(title, keyword);
+  return keyword.empty() || platform::ContainsIgnoreCase(title, keyword);
 }
 
 bool CreatedWithin(const StoreGoods& goods, const GoodsQueryFilter& filter) {

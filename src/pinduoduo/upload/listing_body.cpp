@@ -3,12 +3,12 @@
 #include <limits>
 #include <random>
 
+#include "json/json_doc.h"
+#include "json/json_path.h"
+#include "json/json_writer.h"
 #include "platform/ascii_text.h"
 #include "platform/text_codec.h"
-#include "script/json_doc.h"
-#include "script/json_path.h"
-#include "script/json_writer.h"
-#include "web/text_helpers.h"
+#include "platform/text_helpers.h"
 
 #include <unordered_set>
 
@@ -21,12 +21,12 @@ constexpr std::string_view kWareImgMarker = "\"wareImgUrls\":[";
 constexpr std::string_view kNotesMarker = "\"notes\":\"";
 constexpr std::string_view kNotesEnd = "\",\"sourceAddress";
 
-std::string ItemId(std::string_view json) { return web::TextBetween(json, kItemIdLeft, "\""); }
+std::string ItemId(std::string_view json) { return platform::TextBetween(json, kItemIdLeft, "\""); }
 
 // 0-based position of needle at or after `from`, ASCII letters compared without case.
 std::size_t FindFold(std::string_view text, std::string_view needle, std::size_t from) {
   if (from > text.size()) return std::string_view::npos;
-  const long long at = web::FindText(text, needle, from + 1, true);
+  const long long at = platform::FindText(text, needle, from + 1, true);
   return at < 1 ? std::string_view::npos : static_cast<std::size_t>(at - 1);
 }
 
@@ -46,7 +46,7 @@ std::string ReplaceAllFold(std::string_view text, std::string_view from, std::st
 
 // A JsonDoc keeps each backslash of a stored text as written, so a text meant as a
 // value (a title holding "\") has its backslashes doubled to come out as JSON escapes.
-std::string AsStoredText(std::string_view text) { return web::ReplaceAll(text, "\\", "\\\\"); }
+std::string AsStoredText(std::string_view text) { return platform::ReplaceAll(text, "\\", "\\\\"); }
 
 void AppendUntil(std::vector<std::string>& list, const std::vector<std::string>& source, std::size_t target) {
   for (const auto& text : source) {
@@ -55,7 +55,7 @@ void AppendUntil(std::vector<std::string>& list, const std::vector<std::string>&
   }
 }
 
-using script::JsonValue;
+using json::JsonValue;
 
 // A member read as get_text reads it: strings as they are, numbers as "%.13g".
 std::string ValueText(const JsonValue& object, const char* name) {
@@ -127,7 +127,7 @@ void ShuffleTexts(std::vector<std::string>& list) {
 CollectedProduct ReadCollectedProduct(std::string_view json) {
   CollectedProduct product;
   product.item_id = ItemId(json);
-  script::JsonDoc doc;
+  json::JsonDoc doc;
   if (!doc.parse(json)) return product;
   const std::string in_list = "['itemList']['" + product.item_id + "']";
   const std::string dotted = "itemList['" + product.item_id + "']";
@@ -136,9 +136,9 @@ CollectedProduct ReadCollectedProduct(std::string_view json) {
   product.source_name = doc.get_text(in_list + ".sourceName");
   product.shop_name = doc.get_text(dotted + ".shopName");
   product.brand = doc.get_text(dotted + ".sourceAttrs.品牌");
-  product.main_pictures = QuotedTexts(web::TextBetween(json, kWareImgMarker, "]")).size();
-  product.colour_pictures = QuotedTexts(web::TextBetween(json, kSkuImgMarker, "]")).size();
-  product.detail_pictures = DetailPictureAddresses(web::TextBetween(json, kNotesMarker, kNotesEnd)).size();
+  product.main_pictures = QuotedTexts(platform::TextBetween(json, kWareImgMarker, "]")).size();
+  product.colour_pictures = QuotedTexts(platform::TextBetween(json, kSkuImgMarker, "]")).size();
+  product.detail_pictures = DetailPictureAddresses(platform::TextBetween(json, kNotesMarker, kNotesEnd)).size();
   return product;
 }
 
@@ -232,12 +232,12 @@ std::string BlockOf(std::string_view array_text) {
 // Steps 6 to 17 on the document's text: the pictures are chosen from the text and
 // written back into it, and the text is read and written once more. `chosen`
 // carries a choice already made from the same text.
-std::string FinishThroughText(script::JsonDoc& doc, const ListingRules& rules,
+std::string FinishThroughText(json::JsonDoc& doc, const ListingRules& rules,
                               std::optional<PictureChoice> chosen = std::nullopt) {
   std::string text = doc.to_text();
-  const PictureSources sources{web::TextBetween(text, kSkuImgMarker, "]"),
-                               web::TextBetween(text, kNotesMarker, kNotesEnd),
-                               web::TextBetween(text, kWareImgMarker, "]")};
+  const PictureSources sources{platform::TextBetween(text, kSkuImgMarker, "]"),
+                               platform::TextBetween(text, kNotesMarker, kNotesEnd),
+                               platform::TextBetween(text, kWareImgMarker, "]")};
   const PictureChoice choice = chosen ? std::move(*chosen) : ChoosePictures(sources, rules);
 
   const std::string marker(kWareImgMarker);
@@ -287,7 +287,7 @@ class PictureMembers {
   };
 
   static bool HoldsPlaceholder(std::string_view text) {
-    return text.find(script::kBackslashPlaceholder) != std::string_view::npos;
+    return text.find(json::kBackslashPlaceholder) != std::string_view::npos;
   }
 
   static bool IsAscii(std::string_view text) {
@@ -299,7 +299,7 @@ class PictureMembers {
   std::string Path() const {
     std::string path;
     for (const Step& step : steps_) {
-      if (step.key) path += script::QuotePathKey(*step.key);
+      if (step.key) path += json::QuotePathKey(*step.key);
       else path += "[" + std::to_string(step.index) + "]";
     }
     return path;
@@ -351,7 +351,7 @@ class PictureMembers {
 };
 
 bool IsJson(std::string_view text) {
-  script::JsonDoc probe;
+  json::JsonDoc probe;
   return probe.parse(text);
 }
 
@@ -365,7 +365,7 @@ bool IsInside(std::string_view inner, std::string_view outer) {
 // document is written once. Nothing when the document holds anything the text
 // steps would treat in a way only they reproduce; `chosen` then carries the
 // choice already made, if any.
-std::optional<std::string> FinishInPlace(script::JsonDoc& doc, const ListingRules& rules,
+std::optional<std::string> FinishInPlace(json::JsonDoc& doc, const ListingRules& rules,
                                          std::optional<PictureChoice>& chosen) {
   PictureMembers found;
   if (!found.Walk(doc.get_engine())) return std::nullopt;
@@ -373,10 +373,10 @@ std::optional<std::string> FinishInPlace(script::JsonDoc& doc, const ListingRule
   if (found.notes && !found.notes_before_source) return std::nullopt;
 
   PictureSources sources;
-  if (found.colours) sources.colour_block = BlockOf(script::WriteJsonAnsi(*found.colours));
-  if (found.main) sources.main_block = BlockOf(script::WriteJsonAnsi(*found.main));
+  if (found.colours) sources.colour_block = BlockOf(json::WriteJsonAnsi(*found.colours));
+  if (found.main) sources.main_block = BlockOf(json::WriteJsonAnsi(*found.main));
   if (found.notes) {
-    const std::string written = script::WriteJsonAnsi(*found.notes->value);
+    const std::string written = json::WriteJsonAnsi(*found.notes->value);
     sources.notes = written.substr(1, written.size() - 2);
   }
 
@@ -385,7 +385,7 @@ std::optional<std::string> FinishInPlace(script::JsonDoc& doc, const ListingRule
   const std::string old_array = "[" + sources.main_block + "]";
   std::vector<const std::string*> replaced;
   for (const auto& member : found.main_like) {
-    const std::string written = script::WriteJsonAnsi(*member.value);
+    const std::string written = json::WriteJsonAnsi(*member.value);
     if (written.size() < old_array.size() ||
         !platform::EqualsIgnoreAsciiCase(std::string_view(written).substr(0, old_array.size()), old_array))
       continue;
@@ -417,7 +417,7 @@ BuiltListing BuildListing(std::string_view json, const ListingRules& rules, cons
                           ListingRoute route) {
   // 1. The product and its id, read once: every later step changes this document.
   const std::string id = ItemId(json);
-  script::JsonDoc doc;
+  json::JsonDoc doc;
   doc.parse(json);
   const std::string in_list = "['itemList']['" + id + "']";
   const std::string dotted = "itemList['" + id + "']";
@@ -432,7 +432,7 @@ BuiltListing BuildListing(std::string_view json, const ListingRules& rules, cons
   // quoted path of a key reaches keys that hold a quote too.
   const std::string sku_path = in_list + "['skuMap']";
   std::int64_t stock_total = 0;
-  if (doc.get_type("itemList['" + id + "'].skuMap") == script::JsonKind::Object) {
+  if (doc.get_type("itemList['" + id + "'].skuMap") == json::JsonKind::Object) {
     struct SkuChange {
       std::string path;
       std::string price;
@@ -444,7 +444,7 @@ BuiltListing BuildListing(std::string_view json, const ListingRules& rules, cons
       changes.reserve(members.size());
       for (const auto& [key, sku] : members) {
         if (!sku.is_object()) continue;
-        SkuChange change{sku_path + script::QuotePathKey(key), new_price(ValueText(sku, "price")), std::nullopt};
+        SkuChange change{sku_path + json::QuotePathKey(key), new_price(ValueText(sku, "price")), std::nullopt};
         if (rules.stock_increase != 0) {
           const std::int64_t stock = AddStock(ReadWholeNumber(ValueText(sku, "stock")), rules.stock_increase);
           change.stock = std::to_string(stock);
@@ -474,9 +474,9 @@ BuiltListing BuildListing(std::string_view json, const ListingRules& rules, cons
     const std::string path = in_list + ".title";
     const std::string base = title ? *title : doc.get_text(path);
     const std::string full = rules.title_prefix + base + rules.title_suffix;
-    if (!through_text && platform::IsValidUtf8(full) && full.find(script::kBackslashPlaceholder) == std::string::npos) {
+    if (!through_text && platform::IsValidUtf8(full) && full.find(json::kBackslashPlaceholder) == std::string::npos) {
       // Stored as the value it is, so the document holds no backslash stand-ins.
-      doc.set_text(path, script::WriteJson(JsonValue(full)), true);
+      doc.set_text(path, json::WriteJson(JsonValue(full)), true);
     } else {
       doc.set_text(path, AsStoredText(full));
       through_text = true;

@@ -1,6 +1,7 @@
 #include "pinduoduo/upload/picture_upload.h"
 
 #include "platform/picture.h"
+#include "platform/text_helpers.h"
 #include "web/endpoints.h"
 #include "web/http_object_fetch.h"
 #include "web/param_list.h"
@@ -62,7 +63,7 @@ void PreparePicture(std::string& picture, PictureKind kind) {
 }
 
 std::string PictureFormBody(std::string_view signature, std::string_view picture) {
-  std::string head = web::ReplaceAll(kFormHead, "[sign]", signature);
+  std::string head = platform::ReplaceAll(kFormHead, "[sign]", signature);
   std::string body;
   body.reserve(head.size() + picture.size() + 2 + kFormTail.size());
   body += head;
@@ -90,7 +91,7 @@ std::string RequestUploadSignature(std::string& cookie, std::stop_token stop) {
        .headers = "content-type: application/json; charset=utf-8\r\nuser-agent: " + std::string(kBrowserUserAgent),
        .stop = stop});
   if (result.cookie) cookie = *result.cookie;
-  return web::TextBetween(result.body, "signature\":\"", "\"");
+  return platform::TextBetween(result.body, "signature\":\"", "\"");
 }
 
 // A picture of up to a megabyte goes up on the seller's upload line, which may be
@@ -104,7 +105,7 @@ std::string StorePicture(std::string_view signature, std::string_view picture, s
                                       .post_bytes = PictureFormBody(signature, picture),
                                       .timeout_seconds = kStorePictureTimeoutSeconds,
                                       .stop = stop});
-  return web::TextBetween(web::UnescapeUnicode(result.body), "{\"url\":\"", "\"");
+  return platform::TextBetween(web::UnescapeUnicode(result.body), "{\"url\":\"", "\"");
 }
 
 std::string UploadPicture(std::string& picture, std::string& cookie, PictureKind kind, std::stop_token stop) {

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "platform/file_io.h"
-#include "web/text_helpers.h"
+#include "platform/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -57,10 +57,10 @@ FilterVerdict Skip(std::string status, std::string working_title) {
 
 FilterLists LoadFilterLists(const std::filesystem::path& config_root) {
   return {
-      .clean_words = web::SplitLines(ReadList(config_root, kCleanWordList)),
+      .clean_words = platform::SplitLines(ReadList(config_root, kCleanWordList)),
       .brand_text = ReadList(config_root, kBrandList),
       .seller_text = ReadList(config_root, kSellerList),
-      .title_keywords = web::SplitLines(ReadList(config_root, kTitleKeywordList)),
+      .title_keywords = platform::SplitLines(ReadList(config_root, kTitleKeywordList)),
   };
 }
 
@@ -70,7 +70,7 @@ UploadMemory UploadMemory::Load(const std::filesystem::path& data_folder) {
   UploadMemory memory;
   memory.file_ = data_folder / platform::ToPath(kFileName);
   if (auto text = platform::ReadWholeFile(memory.file_)) {
-    for (auto& line : web::SplitLines(*text))
+    for (auto& line : platform::SplitLines(*text))
       if (!line.empty()) memory.keys_.insert(std::move(line));
   }
   return memory;
@@ -107,7 +107,7 @@ FilterVerdict ProductFilter(const CollectedProduct& product, const ListingRules&
     return Skip(std::string(kDuplicateStatus), std::move(working_title));
 
   if (rules.filter_clean_words)
-    for (const auto& word : lists.clean_words) working_title = web::ReplaceAll(working_title, word, "");
+    for (const auto& word : lists.clean_words) working_title = platform::ReplaceAll(working_title, word, "");
 
   // The product's value is searched inside the list text, so a list holding a longer
   // name also filters every brand that is part of it.
@@ -118,7 +118,7 @@ FilterVerdict ProductFilter(const CollectedProduct& product, const ListingRules&
     return Skip(std::string(kSellerHitPrefix) + product.shop_name, std::move(working_title));
   if (rules.filter_title_keywords)
     for (const auto& keyword : lists.title_keywords)
-      if (web::ContainsIgnoreCase(working_title, keyword))
+      if (platform::ContainsIgnoreCase(working_title, keyword))
         return Skip(std::string(kTitleKeywordHitPrefix) + keyword, std::move(working_title));
 
   if (rules.price_range) {
@@ -160,7 +160,7 @@ std::optional<std::string> ListingTitle(const CollectedProduct& product, const F
   } else {
     title = rules.clean_words_in_title && rules.filter_clean_words ? verdict.working_title : product.title;
     if (rules.remove_brand_from_title && !product.brand.empty())
-      title = std::string(TrimBlanks(web::ReplaceAll(title, product.brand, "")));
+      title = std::string(TrimBlanks(platform::ReplaceAll(title, product.brand, "")));
   }
   if (title.empty() || title == product.title) return std::nullopt;
   return title;

@@ -1,6 +1,6 @@
 #include "pinduoduo/upload/shop_fields.h"
 
-#include "web/text_helpers.h"
+#include "platform/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -30,8 +30,8 @@ std::string AccountName(std::string_view answer) {
 // The store id goes into the listing as a bare number; anything but digits
 // would let the account answer write members of its own into the listing.
 std::string StoreId(std::string_view account_answer) {
-  std::string id = web::TextBetween(account_answer, "\"mall_id\":", ",");
-  return web::IsAllDigits(id) ? id : std::string();
+  std::string id = platform::TextBetween(account_answer, "\"mall_id\":", ",");
+  return platform::IsAllDigits(id) ? id : std::string();
 }
 
 std::string ShopFields(int listing_state_index, std::string_view account_answer) {

@@ -1,5 +1,6 @@
 #include "pinduoduo/upload/submit_listing.h"
 
+#include "json/json_doc.h"
 #include "pinduoduo/upload/listing_rules.h"
 #include "pinduoduo/upload/picture_upload.h"
 #include "pinduoduo/upload/shop_fields.h"
@@ -7,7 +8,7 @@
 #include "platform/picture.h"
 #include "platform/pumping_wait.h"
 #include "platform/text_codec.h"
-#include "script/json_doc.h"
+#include "platform/text_helpers.h"
 #include "script/regex_matcher.h"
 #include "web/endpoints.h"
 #include "web/http_fetch.h"
@@ -47,8 +48,8 @@ std::string ReplaceAllIgnoreCase(std::string_view text, std::string_view from, s
   if (from.empty()) return std::string(text);
   std::string out;
   std::size_t done = 0;
-  for (long long at = web::FindText(text, from, 1, true); at > 0;
-       at = web::FindText(text, from, done + 1, true)) {
+  for (long long at = platform::FindText(text, from, 1, true); at > 0;
+       at = platform::FindText(text, from, done + 1, true)) {
     std::size_t index = static_cast<std::size_t>(at - 1);
     out.append(text.substr(done, index - done));
     out.append(to);
@@ -59,7 +60,7 @@ std::string ReplaceAllIgnoreCase(std::string_view text, std::string_view from, s
 }
 
 std::string ReplaceFirstIgnoreCase(std::string_view text, std::string_view from, std::string_view to) {
-  long long at = from.empty() ? -1 : web::FindText(text, from, 1, true);
+  long long at = from.empty() ? -1 : platform::FindText(text, from, 1, true);
   if (at < 1) return std::string(text);
   std::size_t index = static_cast<std::size_t>(at - 1);
   std::string out(text.substr(0, index));
@@ -201,7 +202,7 @@ std::string FetchPictureBytes(std::string_view address, std::stop_token stop) {
         address, {.timeout_seconds = kPictureFetchSeconds, .stop = stop, .max_body_bytes = web::kPictureBodyLimit});
     return result.body;
   }
-  std::string path_text = web::ReplaceAll(address, "\\\\", "\\");
+  std::string path_text = platform::ReplaceAll(address, "\\\\", "\\");
   if (path_text.empty()) return {};
   std::error_code ec;
   std::filesystem::path path = platform::ToPath(path_text);
@@ -219,7 +220,7 @@ std::string SearchCategory(std::string_view title, std::string& store_cookie, st
                                    "/vodka/v2/mms/search/categories/v2?keyword=" + web::UrlEncode(title, true, true),
                                {.cookie = store_cookie, .headers = std::string(kCategoryUserAgent), .stop = stop});
   if (result.cookie) store_cookie = *result.cookie;
-  script::JsonDoc doc;
+  json::JsonDoc doc;
   if (!doc.parse(web::Utf8ToAnsi(result.body))) return {};
   if (doc.get_count("['result']['cat_info_v2_lists']") < 1) return {};
   for (const char* level : {"cat_id_4", "cat_id_3", "cat_id_2", "cat_id_1"}) {
@@ -227,7 +228,7 @@ std::string SearchCategory(std::string_view title, std::string& store_cookie, st
     if (id.empty()) continue;
     // The id goes into the listing as a bare JSON number: anything else would
     // let the answer write members of its own into the listing.
-    return web::IsAllDigits(id) ? id : std::string();
+    return platform::IsAllDigits(id) ? id : std::string();
   }
   return {};
 }
@@ -241,7 +242,7 @@ std::string NarrowPriceRange(std::string_view listing) {
   std::vector<double> values;
   for (const auto& t : texts) values.push_back(ReadNumber(t));
   std::vector<double> sorted = values;
-  web::SortNumbers(sorted);
+  platform::SortNumbers(sorted);
   // Distinct values: "10" and "10.00" are one price level.
   std::vector<double> levels;
   for (double v : sorted)
@@ -265,9 +266,9 @@ std::string SubmitListing(std::string& store_cookie, std::string_view listing, s
   };
   const std::string_view d = listing;
   std::string w(listing);
-  script::JsonDoc doc;
+  json::JsonDoc doc;
   doc.parse(d);
-  const std::string item_id = web::TextBetween(d, "itemList\":{\"", "\"");
+  const std::string item_id = platform::TextBetween(d, "itemList\":{\"", "\"");
   const std::string item_path = "['itemList']['" + item_id + "']";
 
   // 1. Title within 60 GBK bytes; the category search still gets all of it.
@@ -278,7 +279,7 @@ std::string SubmitListing(std::string& store_cookie, std::string_view listing, s
   // Every picture of the listing, in upload order, read from the listing as
   // received: colour, main, detail, item picture.
   const std::vector<std::string> colours =
-      Captures("#引号(.*?)#引号", web::TextBetween(d, "\"skuImgUrls\"", "]"));
+      Captures("#引号(.*?)#引号", platform::TextBetween(d, "\"skuImgUrls\"", "]"));
   std::vector<PictureJob> jobs;
   for (const auto& c : colours) jobs.push_back({RemoveChar(c, '\\'), PictureKind::Colour});
   const int main_count = doc.get_count(item_path + "['wareImgUrls']");
@@ -286,7 +287,7 @@ std::string SubmitListing(std::string& store_cookie, std::string_view listing, s
     jobs.push_back({doc.get_text(item_path + "['wareImgUrls'][" + std::to_string(i) + "]"), PictureKind::Main});
   const std::vector<std::string> details = Captures("src=#引号(.*?)#引号 style", doc.get_text(item_path + ".notes"));
   for (const auto& a : details) jobs.push_back({a, PictureKind::Detail});
-  const std::string item_picture = web::TextBetween(d, "\"itemImg\":\"", "\"");
+  const std::string item_picture = platform::TextBetween(d, "\"itemImg\":\"", "\"");
   // A listing without an item picture has nothing to replace: no requests.
   if (!item_picture.empty())
     jobs.push_back({item_picture.substr(0, 4) == "http" ? RemoveChar(item_picture, '\\') : item_picture,
@@ -323,14 +324,14 @@ std::string SubmitListing(std::string& store_cookie, std::string_view listing, s
   // 5. Detail HTML, slashes escaped as the JSON text has them.
   std::string detail_html;
   for (const auto& a : new_details)
-    detail_html += std::string(kDetailHead) + web::ReplaceAll(a, "/", "\\/") + std::string(kDetailTail);
-  if (!web::TextBetween(d, "\"notes\":\"", "\",\"sourceAddress").empty())
-    w = ReplaceAllIgnoreCase(w, web::TextBetween(w, "\"notes\":\"", "\",\"sourceAddress"), detail_html);
+    detail_html += std::string(kDetailHead) + platform::ReplaceAll(a, "/", "\\/") + std::string(kDetailTail);
+  if (!platform::TextBetween(d, "\"notes\":\"", "\",\"sourceAddress").empty())
+    w = ReplaceAllIgnoreCase(w, platform::TextBetween(w, "\"notes\":\"", "\",\"sourceAddress"), detail_html);
 
   // 6. Main block.
   std::string main_text;
-  for (const auto& m : mains) main_text += (main_text.empty() ? "\"" : ",\"") + web::ReplaceAll(m, "/", "\\/") + "\"";
-  w = ReplaceFirstIgnoreCase(w, web::TextBetween(w, "\"wareImgUrls\":[", "]"), main_text);
+  for (const auto& m : mains) main_text += (main_text.empty() ? "\"" : ",\"") + platform::ReplaceAll(m, "/", "\\/") + "\"";
+  w = ReplaceFirstIgnoreCase(w, platform::TextBetween(w, "\"wareImgUrls\":[", "]"), main_text);
 
   // 7. Item picture.
   if (!item_picture.empty()) {

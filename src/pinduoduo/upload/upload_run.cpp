@@ -8,15 +8,15 @@
 #include <cstdio>
 #include <exception>
 
+#include "json/json_doc.h"
 #include "pinduoduo/upload/collected_file.h"
 #include "pinduoduo/upload/listing_body.h"
 #include "pinduoduo/upload/product_filter.h"
 #include "pinduoduo/upload/shop_fields.h"
 #include "pinduoduo/upload/submit_listing.h"
 #include "platform/pumping_wait.h"
-#include "script/json_doc.h"
+#include "platform/text_helpers.h"
 #include "sessions/login_checks.h"
-#include "web/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -67,7 +67,7 @@ class Run {
         stop_(options.stop) {}
 
   void Go() {
-    const std::vector<std::string> lines = web::SplitLines(options_.pending_text);
+    const std::vector<std::string> lines = platform::SplitLines(options_.pending_text);
     observer_.ClearRows();
     if (lines.empty() || stop_.stop_requested()) return;
 
@@ -169,7 +169,7 @@ class Run {
     // code page's characters and with the escapes the writer makes, which is
     // the form the listing's text markers expect (the collector's file may
     // differ in spacing and escapes).
-    script::JsonDoc doc;
+    json::JsonDoc doc;
     doc.parse(json);
     const std::string listing =
         BuildListingBody(doc.to_text(), rules, ListingTitle(product, verdict, rules, pending.custom_title));
@@ -223,7 +223,7 @@ void UploadRun(const UploadRunOptions& options) {
 AnswerVerdict InterpretAnswer(std::string_view answer) {
   if (Contains(answer, kGoodsId)) return {std::string(kStatusUploaded), false};
   if (Contains(answer, kNoAccessToken)) return {std::string(kStatusAuthoriseFirst), true};
-  const std::string error = web::TextBetween(answer, "\"error_msg\":\"", "\"");
+  const std::string error = platform::TextBetween(answer, "\"error_msg\":\"", "\"");
   if (!error.empty()) {
     if (error == kBadToken) return {std::string(kStatusNotAuthorised), true};
     if (Contains(answer, kTokenExpired)) return {std::string(kStatusExpired), true};

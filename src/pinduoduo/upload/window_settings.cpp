@@ -7,7 +7,7 @@
 #include "pinduoduo/upload/listing_rules.h"
 #include "platform/file_io.h"
 #include "platform/profile_file.h"
-#include "web/text_helpers.h"
+#include "platform/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -77,14 +77,14 @@ std::optional<bool> DecodeFlag(std::string_view value) {
 std::string EncodeEditText(std::string_view text) {
   // A lone LF or CR is a line break too: left in the value it would end the
   // ini line, and the write would refuse the key.
-  std::string lines = web::ReplaceAll(text, "\r\n", "\n");
-  lines = web::ReplaceAll(lines, "\r", "\n");
-  return web::ReplaceAll(web::ReplaceAll(lines, "\n", kLineBreak), "\"", kQuoteMarker);
+  std::string lines = platform::ReplaceAll(text, "\r\n", "\n");
+  lines = platform::ReplaceAll(lines, "\r", "\n");
+  return platform::ReplaceAll(platform::ReplaceAll(lines, "\n", kLineBreak), "\"", kQuoteMarker);
 }
 
 std::optional<std::string> DecodeEditText(std::string_view value) {
   if (value.empty()) return std::nullopt;
-  return web::ReplaceAll(web::ReplaceAll(value, kLineBreak, "\r\n"), kQuoteMarker, "\"");
+  return platform::ReplaceAll(platform::ReplaceAll(value, kLineBreak, "\r\n"), kQuoteMarker, "\"");
 }
 
 std::string EncodeCombo(const ComboState& state) {
@@ -98,11 +98,11 @@ std::string EncodeCombo(const ComboState& state) {
   value += std::to_string(state.selected);
   value += kPartSeparator;
   value += state.text;
-  return web::ReplaceAll(value, "\"", kQuoteMarker);
+  return platform::ReplaceAll(value, "\"", kQuoteMarker);
 }
 
 std::optional<ComboState> DecodeCombo(std::string_view value) {
-  const std::string text = web::ReplaceAll(value, kQuoteMarker, "\"");
+  const std::string text = platform::ReplaceAll(value, kQuoteMarker, "\"");
   if (text.empty() || text.find(kItemEnd) == std::string::npos) return std::nullopt;
   std::vector<std::string_view> pieces;
   std::string_view rest = text;

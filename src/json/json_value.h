@@ -1,0 +1,343 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+// The value type behind JsonDoc: nlohmann's JSON with an object that keeps its
+// members in insertion order and finds a member in constant time, and whose
+// nodes come from NodeAllocator.
+namespace qorvalin::json {
+
+namespace detail {
+void* AllocateNode(std::size_t bytes);
+void FreeNode(void* block, std::size_t bytes) noexcept;
+// Chunks currently held by blocks or by a thread cutting from them (for tests).
+std::int64_t NodeChunksInUse() noexcept;
+}  // namespace detail
+
+// Allocator of the document's own blocks (objects, arrays, string nodes and
+// the members of objects and arrays). While a NodeBatch is open on a thread,
+// the blocks that thread allocates are cut one after another from large
+// chunks, each chunk returned whole once the last of its blocks is freed, on
+// whatever thread that happens; otherwise each block is an allocation of its
+// own. A parsed document is nearly all such blocks, which are made in one go
+// and usually freed together: a chunk costs a pointer increment per block
+// where the general allocator costs a search and a free list each way.
+template <class T>
+struct NodeAllocator {
+  using value_type = T;
+  NodeAllocator() noexcept = default;
+  template <class U>
+  NodeAllocator(const NodeAllocator<U>&) noexcept {}
+
+  T* allocate(std::size_t n) {
+    static_assert(alignof(T) <= 8, "node blocks are aligned to 8 bytes");
+    if (n > static_cast<std::size_t>(-1) / 2 / sizeof(T)) throw std::bad_array_new_length();
+    return static_cast<T*>(detail::AllocateNode(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { detail::FreeNode(p, n * sizeof(T)); }
+
+  template <class U>
+  bool operator==(const NodeAllocator<U>&) const noexcept { return true; }
+};
+
+// Opens batch allocation of nodes on this thread for its lifetime (nestable).
+// Only for building a whole document at once: a block made in a batch keeps
+// its chunk (up to kNodeChunkBytes) alive until that block is freed too.
+class NodeBatch {
+ public:
+  NodeBatch() noexcept;
+  ~NodeBatch();
+  NodeBatch(const NodeBatch&) = delete;
+  NodeBatch& operator=(const NodeBatch&) = delete;
+};
+
+inline constexpr std::size_t kNodeChunkBytes = 256 * 1024;
+
+// An insertion-ordered object. Members live in one vector, in order; objects
+// larger than kIndexFrom members also get a hash index of member positions,
+// built on the first lookup that needs it and kept up to date by appends. Any
+// removal drops the index, which the next lookup rebuilds, so no change can
+// leave it pointing at the wrong member. Lookups on a const object may build
+// the index too: like the document itself, an object is used by one thread at
+// a time.
+template <class Key, class T, class IgnoredLess = std::less<Key>,
+          class Allocator = std::allocator<std::pair<const Key, T>>>
+class IndexedMap {
+ public:
+  using key_type = Key;
+  using mapped_type = T;
+  // Keys are not const inside the vector, so that growing it moves members
+  // rather than copying every key; nothing outside this class changes a key.
+  using value_type = std::pair<Key, T>;
+  using Container = std::vector<value_type, NodeAllocator<value_type>>;
+  using iterator = typename Container::iterator;
+  using const_iterator = typename Container::const_iterator;
+  using size_type = typename Container::size_type;
+  using difference_type = typename Container::difference_type;
+  using reference = value_type&;
+  using const_reference = const value_type&;
+  using key_compare = std::equal_to<>;
+
+  // Below this many members a straight scan is as fast as hashing the key.
+  static constexpr size_type kIndexFrom = 16;
+
+  IndexedMap() = default;
+  explicit IndexedMap(const Allocator&) {}
+  template <class It>
+  IndexedMap(It first, It last, const Allocator& = Allocator()) {
+    insert(first, last);
+  }
+  IndexedMap(std::initializer_list<value_type> init, const Allocator& = Allocator()) {
+    insert(init.begin(), init.end());
+  }
+  IndexedMap(const IndexedMap& other) : entries_(other.entries_) {}
+  IndexedMap(IndexedMap&& other) noexcept = default;
+  IndexedMap& operator=(const IndexedMap& other) {
+    if (this != &other) {
+      entries_ = other.entries_;
+      index_.reset();
+    }
+    return *this;
+  }
+  IndexedMap& operator=(IndexedMap&& other) noexcept = default;
+  ~IndexedMap() = default;
+
+  iterator begin() noexcept { return entries_.begin(); }
+  const_iterator begin() const noexcept { return entries_.begin(); }
+  const_iterator cbegin() const noexcept { return entries_.cbegin(); }
+  iterator end() noexcept { return entries_.end(); }
+  const_iterator end() const noexcept { return entries_.end(); }
+  const_iterator cend() const noexcept { return entries_.cend(); }
+  size_type size() const noexcept { return entries_.size(); }
+  bool empty() const noexcept { return entries_.empty(); }
+  size_type max_size() const noexcept { return entries_.max_size(); }
+  size_type capacity() const noexcept { return entries_.capacity(); }
+  void reserve(size_type n) { entries_.reserve(n); }
+
+  void clear() noexcept {
+    entries_.clear();
+    index_.reset();
+  }
+
+  iterator find(std::string_view key) { return entries_.begin() + static_cast<difference_type>(Position(key)); }
+  const_iterator find(std::string_view key) const {
+    return entries_.begin() + static_cast<difference_type>(Position(key));
+  }
+  size_type count(std::string_view key) const { return Position(key) == entries_.size() ? 0 : 1; }
+
+  T& at(std::string_view key) {
+    auto it = find(key);
+    if (it == end()) throw std::out_of_range("key not found");
+    return it->second;
+  }
+  const T& at(std::string_view key) const {
+    auto it = find(key);
+    if (it == end()) throw std::out_of_range("key not found");
+    return it->second;
+  }
+
+  // An existing member keeps its place and its value; a new one is appended.
+  template <class K, class... Args>
+  std::pair<iterator, bool> emplace(K&& key, Args&&... args) {
+    const std::string_view k(key);
+    const std::size_t hash = index_ || entries_.size() >= kIndexFrom ? Hash(k) : 0;
+    const size_type at = Position(k, hash);
+    if (at != entries_.size()) return {begin() + static_cast<difference_type>(at), false};
+    entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
+                          std::forward_as_tuple(std::forward<Args>(args)...));
+    if (index_) index_->Add(static_cast<std::uint32_t>(entries_.size() - 1), hash);
+    return {std::prev(end()), true};
+  }
+
+  // Fills an empty object with the members [first, last) as read, moving them
+  // in. A repeated key keeps its first place and takes the last value. Room
+  // for all members, and for an object of kIndexFrom members or more its
+  // index, is made once; the first kIndexFrom members must have distinct
+  // keys (the reader checks those itself).
+  template <class It>
+  void assign_read(It first, It last) {
+    const auto n = static_cast<size_type>(last - first);
+    entries_.reserve(n);
+    if (n < kIndexFrom) {
+      for (; first != last; ++first) entries_.emplace_back(std::move(first->first), std::move(first->second));
+      return;
+    }
+    // Hashes first, so that the slot of a member a few places ahead can be
+    // fetched while this one is placed: in a large object nearly every slot
+    // is a cache miss otherwise.
+    std::vector<std::size_t> hashes(n);
+    for (size_type i = 0; i < n; ++i) hashes[i] = Hash(first[static_cast<difference_type>(i)].first);
+    index_ = std::make_unique<Index>(n);
+    constexpr size_type kAhead = 8;
+    for (size_type i = 0; i < n; ++i) {
+      if (i + kAhead < n) index_->Prefetch(hashes[i + kAhead]);
+      auto& member = first[static_cast<difference_type>(i)];
+      const std::size_t at = i < kIndexFrom ? entries_.size() : index_->Find(entries_, member.first, hashes[i]);
+      if (at != entries_.size()) {
+        entries_[at].second = std::move(member.second);
+        continue;
+      }
+      entries_.emplace_back(std::move(member.first), std::move(member.second));
+      index_->Add(static_cast<std::uint32_t>(at), hashes[i]);
+    }
+  }
+
+  T& operator[](const Key& key) { return emplace(key).first->second; }
+  T& operator[](Key&& key) { return emplace(std::move(key)).first->second; }
+  template <class K, std::enable_if_t<std::is_convertible_v<K, std::string_view>, int> = 0>
+  T& operator[](K&& key) {
+    return emplace(Key(std::forward<K>(key))).first->second;
+  }
+  const T& operator[](std::string_view key) const { return at(key); }
+
+  std::pair<iterator, bool> insert(value_type&& value) { return emplace(value.first, std::move(value.second)); }
+  std::pair<iterator, bool> insert(const value_type& value) { return emplace(value.first, value.second); }
+  template <class It>
+  void insert(It first, It last) {
+    for (; first != last; ++first) insert(*first);
+  }
+
+  size_type erase(std::string_view key) {
+    auto it = find(key);
+    if (it == end()) return 0;
+    erase(it);
+    return 1;
+  }
+  iterator erase(const_iterator pos) { return erase(pos, std::next(pos)); }
+  iterator erase(iterator pos) { return erase(const_iterator(pos), std::next(const_iterator(pos))); }
+  iterator erase(const_iterator first, const_iterator last) {
+    const auto offset = first - entries_.cbegin();
+    const auto gone = last - first;
+    if (gone == 0) return entries_.begin() + offset;
+    index_.reset();
+    return entries_.erase(first, last);
+  }
+
+  friend bool operator==(const IndexedMap& a, const IndexedMap& b) { return a.entries_ == b.entries_; }
+  friend bool operator!=(const IndexedMap& a, const IndexedMap& b) { return !(a == b); }
+  friend bool operator<(const IndexedMap& a, const IndexedMap& b) { return a.entries_ < b.entries_; }
+
+  // True when the object currently holds a built index (for tests).
+  bool indexed() const noexcept { return static_cast<bool>(index_); }
+
+ private:
+  static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  // Open addressing over member positions. A slot holds position + 1 in its
+  // low half (0 is free) and the high half of the member's hash in its upper
+  // half, so that probing past other members never touches the members or
+  // their hashes (in a large object each of those is a cache miss).
+  class Index {
+   public:
+    // An empty index with room for `members` members.
+    explicit Index(std::size_t members) {
+      std::size_t slot_count = 32;
+      while (slot_count < members * 2) slot_count *= 2;
+      slots_.assign(slot_count, 0);
+      hashes_.reserve(members);
+    }
+
+    explicit Index(const Container& entries) : Index(entries.size()) {
+      for (std::uint32_t i = 0; i < entries.size(); ++i) Add(i, Hash(entries[i].first));
+    }
+
+    void Prefetch(std::size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
+
+    void Add(std::uint32_t position, std::size_t hash) {
+      hashes_.push_back(hash);
+      if ((hashes_.size()) * 2 > slots_.size()) Grow();
+      else Place(position, hash);
+    }
+
+    // Position of the key, or entries.size() when it is missing.
+    std::size_t Find(const Container& entries, std::string_view key, std::size_t hash) const {
+      const std::size_t mask = slots_.size() - 1;
+      const std::uint64_t tag = Tag(hash);
+      for (std::size_t s = hash & mask;; s = (s + 1) & mask) {
+        const std::uint64_t slot = slots_[s];
+        if (slot == 0) return entries.size();
+        if ((slot & kTagMask) == tag) {
+          const std::size_t at = static_cast<std::uint32_t>(slot) - 1;
+          if (entries[at].first == key) return at;
+        }
+      }
+    }
+
+   private:
+    static constexpr std::uint64_t kTagMask = 0xFFFFFFFF00000000ULL;
+    static std::uint64_t Tag(std::size_t hash) { return static_cast<std::uint64_t>(hash) & kTagMask; }
+
+    void Place(std::uint32_t position, std::size_t hash) {
+      const std::size_t mask = slots_.size() - 1;
+      std::size_t s = hash & mask;
+      while (slots_[s] != 0) s = (s + 1) & mask;
+      slots_[s] = Tag(hash) | (static_cast<std::uint64_t>(position) + 1);
+    }
+
+    void Grow() {
+      slots_.assign(slots_.size() * 2, 0);
+      for (std::uint32_t i = 0; i < hashes_.size(); ++i) Place(i, hashes_[i]);
+    }
+
+    std::vector<std::uint64_t> slots_;
+    std::vector<std::size_t> hashes_;  // per member, in member order, for growing
+  };
+
+  size_type Position(std::string_view key) const {
+    return Position(key, index_ || entries_.size() >= kIndexFrom ? Hash(key) : 0);
+  }
+
+  // `hash` is only read once the object is large enough to be indexed.
+  size_type Position(std::string_view key, std::size_t hash) const {
+    if (!index_ && entries_.size() >= kIndexFrom) index_ = std::make_unique<Index>(entries_);
+    if (index_) return index_->Find(entries_, key, hash);
+    for (size_type i = 0; i < entries_.size(); ++i)
+      if (entries_[i].first == key) return i;
+    return entries_.size();
+  }
+
+  Container entries_;
+  mutable std::unique_ptr<Index> index_;
+};
+
+// A JSON value whose objects are IndexedMaps. Every number the reader makes is
+// a double.
+using JsonValue = nlohmann::basic_json<IndexedMap, std::vector, std::string, bool, std::int64_t, std::uint64_t,
+                                       double, NodeAllocator>;
+
+// Frees a value's content and leaves it null. nlohmann's own teardown moves
+// every value of a tree onto a heap stack of its own before freeing it; this
+// frees each container's members in place, depth first, which takes a large
+// document apart in about half the time. Below kReleaseDepth levels the rest
+// of a subtree is left to nlohmann's teardown, which needs no call stack.
+inline void ReleaseJson(JsonValue& value, int depth = 0) {
+  constexpr int kReleaseDepth = 64;
+  if (depth < kReleaseDepth) {
+    if (value.is_object()) {
+      auto& members = value.get_ref<JsonValue::object_t&>();
+      for (auto& member : members)
+        if (member.second.is_structured()) ReleaseJson(member.second, depth + 1);
+      members.clear();
+    } else if (value.is_array()) {
+      auto& items = value.get_ref<JsonValue::array_t&>();
+      for (auto& item : items)
+        if (item.is_structured()) ReleaseJson(item, depth + 1);
+      items.clear();
+    }
+  }
+  value = nullptr;
+}
+
+}  // namespace qorvalin::json

@@ -1,0 +1,164 @@
+#include "platform/text_helpers.h"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+#include "platform/ascii_text.h"
+
+namespace qorvalin::platform {
+namespace {
+
+constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // U+3000
+
+struct FoldedHash {
+  std::size_t operator()(char c) const { return static_cast<unsigned char>(FoldAscii(c)); }
+};
+struct FoldedEqual {
+  bool operator()(char a, char b) const {
+    return FoldAscii(a) == FoldAscii(b);
+  }
+};
+
+// Byte index of needle at or after from, npos when absent.
+std::size_t FindFrom(std::string_view text, std::string_view needle, std::size_t from, bool ignore_case) {
+  if (needle.empty() || from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
+  if (!ignore_case) return text.find(needle, from);
+  // Boyer-Moore with its good-suffix rule stays linear even for a long,
+  // repetitive marker in a megabyte answer (Horspool alone does not).
+  std::boyer_moore_searcher searcher(needle.begin(), needle.end(), FoldedHash{}, FoldedEqual{});
+  auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
+  if (it == text.end()) return std::string_view::npos;
+  return static_cast<std::size_t>(it - text.begin());
+}
+
+std::size_t StartIndex(std::size_t start) { return start == 0 ? 0 : start - 1; }
+
+}  // namespace
+
+std::string_view TrimBlanks(std::string_view text) {
+  for (;;) {
+    if (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    else if (text.starts_with(kFullWidthSpace)) text.remove_prefix(kFullWidthSpace.size());
+    else break;
+  }
+  for (;;) {
+    if (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+    else if (text.ends_with(kFullWidthSpace)) text.remove_suffix(kFullWidthSpace.size());
+    else break;
+  }
+  return text;
+}
+
+std::vector<std::string_view> SplitText(std::string_view text, std::string_view separator) {
+  std::vector<std::string_view> pieces;
+  if (text.empty()) return pieces;
+  if (separator.empty()) {
+    pieces.push_back(text);
+    return pieces;
+  }
+  std::size_t from = 0;
+  while (from < text.size()) {
+    std::size_t at = text.find(separator, from);
+    if (at == std::string_view::npos) {
+      pieces.push_back(text.substr(from));
+      break;
+    }
+    pieces.push_back(text.substr(from, at - from));
+    from = at + separator.size();
+  }
+  return pieces;
+}
+
+std::vector<std::string> SplitLines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t lf = text.find('\n', start);
+    std::size_t end = lf == std::string_view::npos ? text.size() : lf;
+    std::size_t stop = end;
+    if (stop > start && text[stop - 1] == '\r') --stop;
+    lines.emplace_back(text.substr(start, stop - start));
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  return lines;
+}
+
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+  if (from.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t pos = 0;
+  for (;;) {
+    std::size_t at = text.find(from, pos);
+    if (at == std::string_view::npos) break;
+    out.append(text.substr(pos, at - pos));
+    out.append(to);
+    pos = at + from.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+long long FindText(std::string_view text, std::string_view needle, std::size_t start, bool ignore_case) {
+  std::size_t at = FindFrom(text, needle, StartIndex(start), ignore_case);
+  return at == std::string_view::npos ? -1 : static_cast<long long>(at) + 1;
+}
+
+bool ContainsIgnoreCase(std::string_view text, std::string_view needle) {
+  return FindText(text, needle, 1, true) > 0;
+}
+
+std::string TextBetween(std::string_view text, std::string_view left, std::string_view right, std::size_t start,
+                        bool ignore_case) {
+  const std::string l = ReplaceAll(left, kQuoteMarker, "\"");
+  const std::string r = ReplaceAll(right, kQuoteMarker, "\"");
+  std::size_t a = FindFrom(text, l, StartIndex(start), ignore_case);
+  if (a == std::string_view::npos) return {};
+  std::size_t from = a + l.size();
+  std::size_t b = FindFrom(text, r, from, ignore_case);
+  if (b == std::string_view::npos) return {};
+  return std::string(text.substr(from, b - from));
+}
+
+std::string TextBefore(std::string_view text, std::string_view marker, std::size_t start, bool ignore_case) {
+  std::size_t at = FindFrom(text, marker, StartIndex(start), ignore_case);
+  if (at == std::string_view::npos) return {};
+  return std::string(text.substr(0, at));
+}
+
+void SortNumbers(std::vector<double>& numbers) {
+  auto nan_begin = std::partition(numbers.begin(), numbers.end(), [](double v) { return !std::isnan(v); });
+  std::sort(numbers.begin(), nan_begin);
+}
+
+bool IsAllDigits(std::string_view text) {
+  if (text.empty()) return false;
+  for (char c : text)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+void AppendJsonStringContent(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  for (unsigned char c : text) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 15];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+  }
+}
+
+}  // namespace qorvalin::platform

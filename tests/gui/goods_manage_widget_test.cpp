@@ -1,0 +1,300 @@
+#include "gui/pinduoduo/goods_manage_widget.h"
+
+#include <gtest/gtest.h>
+
+#include <QAbstractItemModel>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QElapsedTimer>
+#include <QGroupBox>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QPointer>
+#include <QTimer>
+#include <QTreeView>
+
+#include <functional>
+
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
+#include "support/sandbox.h"
+#include "support/sandbox_pinduoduo_store.h"
+
+namespace qorvalin::pinduoduo {
+namespace {
+
+using testing::Sandbox;
+
+QString U(const char* text) { return QString::fromUtf8(text); }
+
+class GoodsManageWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_ = &Sandbox::Shared();
+    testing::ResetPinduoduoStore();
+    widget_ = std::make_unique<GoodsManageWidget>([] { return std::string(testing::kStoreCookie); },
+                                                  std::filesystem::path(desktop_.path().toStdString()));
+    widget_->SetPacing(std::chrono::milliseconds(0));
+    widget_->resize(867, 520);
+    widget_->show();
+  }
+
+  template <typename T>
+  T* Find(const char* name) {
+    auto* w = widget_->findChild<T*>(U(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+  }
+
+  QAbstractItemModel* Model() { return Find<QTreeView>("超级列表框_店铺管理_批量操作")->model(); }
+  QString Cell(int row, int column) { return Model()->index(row, column).data().toString(); }
+
+  static bool WaitFor(const std::function<bool()>& done, int timeout_ms = 20000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+      if (clock.elapsed() > timeout_ms) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+  }
+
+  // Clicks a run button and waits until its caption shows the idle text again.
+  void RunToEnd(const char* button, const char* idle) {
+    auto* b = Find<QPushButton>(button);
+    b->click();
+    EXPECT_NE(b->text(), U(idle));
+    EXPECT_TRUE(WaitFor([&] { return b->text() == U(idle) && !widget_->AppendPending(); }));
+  }
+
+  void TriggerMenu(const char* item) {
+    auto* menu = Find<QMenu>("超级列表框操作");
+    for (QAction* a : menu->actions())
+      if (a->text() == U(item)) return a->trigger();
+    ADD_FAILURE() << "no menu item " << item;
+  }
+
+  // Answers the modal dialogs that come up, one handler per dialog, in order.
+  void AnswerDialogs(std::vector<std::function<void(QWidget*)>> handlers) {
+    auto* timer = new QTimer(widget_.get());
+    // The dialog already answered is held by a guarded pointer: the next dialog
+    // may be built at the address of the one just destroyed.
+    auto state = std::make_shared<std::pair<std::size_t, QPointer<QWidget>>>(0, nullptr);
+    QObject::connect(timer, &QTimer::timeout, [timer, state, handlers] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || modal == state->second.data()) return;
+      state->second = modal;
+      handlers[state->first++](modal);
+      if (state->first == handlers.size()) timer->deleteLater();
+    });
+    timer->start(20);
+  }
+
+  static void Screenshot(QWidget* widget, const char* name) {
+    const QByteArray folder = qgetenv("QV_TEST_OUTPUT");
+    if (folder.isEmpty()) return;
+    std::filesystem::create_directories(folder.toStdString());
+    widget->grab().save(QString::fromUtf8(folder) + "/" + name + ".png");
+  }
+
+  Sandbox* sandbox_ = nullptr;
+  QTemporaryDir desktop_;
+  std::unique_ptr<GoodsManageWidget> widget_;
+};
+
+std::vector<testing::SandboxGoods> Store(int count) {
+  std::vector<testing::SandboxGoods> goods;
+  for (int i = 1; i <= count; ++i)
+    goods.push_back({.id = 3000 + i, .name = "店铺商品" + std::to_string(i), .group_price = 990 + i, .sold = i});
+  return goods;
+}
+
+TEST_F(GoodsManageWindowTest, EveryControlWithItsCaptionAndInitialText) {
+  struct Text {
+    const char* name;
+    const char* text;
+  };
+  for (const Text& t : {Text{"按钮_本店商品获取_开始获取_拼多多", "获取商品列表"}, Text{"按钮_批量上架_拼多多", "一键上架"},
+                        Text{"按钮_批量下架", "一键下架"}, Text{"按钮_批量删除", "一键删除"},
+                        Text{"按钮_开始排查", "开始排查"}, Text{"按钮_设置为公益宝贝", "设置为公益宝贝"},
+                        Text{"按钮_手动设置说明", "点我查看如何手动设置"}}) {
+    auto* b = Find<QPushButton>(t.name);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->text(), U(t.text));
+    EXPECT_EQ(b->accessibleName(), U(t.text));
+  }
+  for (const char* unavailable : {"按钮_批量下架", "按钮_批量删除", "按钮_设置为公益宝贝", "按钮_手动设置说明"}) {
+    EXPECT_FALSE(Find<QPushButton>(unavailable)->isEnabled());
+    EXPECT_EQ(Find<QPushButton>(unavailable)->toolTip(), U("该功能暂未开放"));
+  }
+  for (const Text& t : {Text{"编辑框_店铺商品获取页数", "10"}, Text{"编辑框_搜索关键词", ""}, Text{"编辑框_搜索最低价", "0"},
+                        Text{"编辑框_搜索最高价", "99999"}, Text{"编辑框_搜索销量", "0"}, Text{"编辑框_搜索商家编码", ""},
+                        Text{"编辑框_排查关键词", ""}}) {
+    auto* e = Find<QLineEdit>(t.name);
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->text(), U(t.text));
+    EXPECT_FALSE(e->accessibleName().isEmpty());
+  }
+  auto* state = Find<QComboBox>("组合框_本店商品获取_商品位置");
+  ASSERT_EQ(state->count(), 3);
+  EXPECT_EQ(state->itemText(1), U("出售中"));
+  EXPECT_EQ(Find<QComboBox>("组合框_排查商品位置")->itemText(1), U("仓库中"));
+  EXPECT_EQ(Find<QCheckBox>("选择框_店铺管理获取商品_过滤创建时间")->text(), U("创建时间"));
+  EXPECT_EQ(Find<QCheckBox>("选择框_标题相同")->text(), U("标题相同"));
+  EXPECT_EQ(Find<QCheckBox>("选择框_主图相同")->text(), U("主图相同"));
+  EXPECT_NE(Find<QDateTimeEdit>("日期框_商品获取_最低创建时间"), nullptr);
+  EXPECT_NE(Find<QDateTimeEdit>("日期框_商品获取_最高创建时间"), nullptr);
+  EXPECT_EQ(Find<QLabel>("标签_获取进度")->text(), U("获取进度."));
+  EXPECT_TRUE(Find<QLabel>("标签_排查说明")->text().startsWith(U("本功能仅显示重复商品")));
+  auto* tabs = Find<QTabWidget>("选择夹_商品管理");
+  ASSERT_EQ(tabs->count(), 3);
+  EXPECT_EQ(tabs->tabText(0), U("商品获取及上下架"));
+  EXPECT_EQ(tabs->tabText(1), U("重复商品清理"));
+  EXPECT_EQ(tabs->tabText(2), U("引流设置"));
+  auto* model = Model();
+  ASSERT_EQ(model->columnCount(), 16);
+  EXPECT_EQ(model->headerData(0, Qt::Horizontal).toString(), U("序号"));
+  EXPECT_EQ(model->headerData(8, Qt::Horizontal).toString(), U("处理结果"));
+  EXPECT_EQ(model->headerData(15, Qt::Horizontal).toString(), U("主图地址"));
+  QStringList items;
+  for (QAction* a : Find<QMenu>("超级列表框操作")->actions()) items << a->text();
+  EXPECT_EQ(items, (QStringList{U("粘贴网址到列表"), U("打开网页"), U("导出地址"), U("清空列表")}));
+  Screenshot(widget_.get(), "goods_manage_empty");
+}
+
+TEST_F(GoodsManageWindowTest, QueryFillsTheListAndOnSaleMarksTheTickedRows) {
+  testing::SetStoreGoods(Store(250));
+  Find<QLineEdit>("编辑框_店铺商品获取页数")->setText("5");
+  RunToEnd("按钮_本店商品获取_开始获取_拼多多", "获取商品列表");
+  auto* model = Model();
+  ASSERT_EQ(model->rowCount(), 250);
+  EXPECT_EQ(Cell(0, 0), "1");
+  EXPECT_EQ(Cell(249, 0), "250");
+  EXPECT_EQ(Cell(0, 2), U("店铺商品1"));
+  EXPECT_EQ(Cell(0, 3), "9.91");
+  EXPECT_EQ(Cell(0, 9), "3001");
+  EXPECT_EQ(Cell(0, 6), "2021-01-01 08:00:00");
+  EXPECT_TRUE(Cell(0, 1).endsWith("/goods.html?goods_id=3001"));
+  Screenshot(widget_.get(), "goods_manage_listed");
+
+  // 25 ticked rows: batches of 20 and 5; the second one is refused.
+  testing::ScriptOnSaleAnswers({std::string(testing::kOnSaleSuccess), std::string(testing::kOnSaleRefused)});
+  for (int row = 10; row < 35; ++row) model->setData(model->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+  RunToEnd("按钮_批量上架_拼多多", "一键上架");
+  auto batches = testing::OnSaleBatches();
+  ASSERT_EQ(batches.size(), 2u);
+  EXPECT_EQ(batches[0].size(), 20u);
+  EXPECT_EQ(batches[0].front(), "3011");
+  EXPECT_EQ(batches[1].size(), 5u);
+  EXPECT_EQ(Cell(9, 8), "");
+  EXPECT_EQ(Cell(10, 8), U("处理完成"));
+  EXPECT_EQ(Cell(29, 8), U("处理完成"));
+  EXPECT_EQ(Cell(30, 8), U("商品存在违规,不允许上架"));
+  EXPECT_EQ(Cell(35, 8), "");
+}
+
+TEST_F(GoodsManageWindowTest, StopKeepsTheRowsAndAsksNoMore) {
+  testing::SetStoreGoods(Store(300));
+  widget_->SetPacing(std::chrono::seconds(30));
+  auto* button = Find<QPushButton>("按钮_本店商品获取_开始获取_拼多多");
+  button->click();
+  ASSERT_TRUE(WaitFor([&] { return Model()->rowCount() == 100; }));
+  button->click();
+  EXPECT_EQ(button->text(), U("获取商品列表"));
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < 300) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(Model()->rowCount(), 100);
+  EXPECT_EQ(sandbox_->Requests().size(), 1u);
+  // A page count that is no number clears the list and asks nothing.
+  sandbox_->ClearLog();
+  Find<QLineEdit>("编辑框_店铺商品获取页数")->setText("abc");
+  RunToEnd("按钮_本店商品获取_开始获取_拼多多", "获取商品列表");
+  EXPECT_EQ(Model()->rowCount(), 0);
+  EXPECT_TRUE(sandbox_->Requests().empty());
+}
+
+TEST_F(GoodsManageWindowTest, PasteExportAndClear) {
+  QApplication::clipboard()->setText("https://m.example/goods.html?goods_id=1\r\nhttps://m.example/goods.html?goods_id=2\r\n");
+  TriggerMenu("粘贴网址到列表");
+  // The desktop's own clipboard ends lines with LF alone.
+  QApplication::clipboard()->setText(
+      "https://m.example/goods.html?goods_id=3\nhttps://m.example/goods.html?goods_id=4\n"
+      "https://m.example/goods.html?goods_id=5\nhttps://m.example/goods.html?goods_id=6\n"
+      "https://m.example/goods.html?goods_id=7\nhttps://m.example/goods.html?goods_id=8\n"
+      "https://m.example/goods.html?goods_id=9\nhttps://m.example/goods.html?goods_id=10");
+  TriggerMenu("粘贴网址到列表");
+  ASSERT_TRUE(WaitFor([&] { return !widget_->AppendPending(); }));
+  ASSERT_EQ(Model()->rowCount(), 10);
+  EXPECT_EQ(Cell(2, 0), "3");
+  EXPECT_EQ(Cell(2, 1), "https://m.example/goods.html?goods_id=3");
+
+  const QString chosen = desktop_.filePath(U("地址"));
+  QString message;
+  AnswerDialogs({[](QWidget* w) {
+                   auto* input = qobject_cast<QInputDialog*>(w);
+                   ASSERT_NE(input, nullptr);
+                   EXPECT_EQ(input->windowTitle(), U("分割份数"));
+                   EXPECT_EQ(input->labelText(), U("请输入要分割的份数"));
+                   EXPECT_EQ(input->intValue(), 1);
+                   input->setIntValue(3);
+                   input->accept();
+                 },
+                 [&message](QWidget* w) {
+                   auto* box = qobject_cast<QMessageBox*>(w);
+                   ASSERT_NE(box, nullptr);
+                   message = box->text();
+                   box->accept();
+                 }});
+  QString offered_folder;
+  widget_->SetExportFileChooser([&](QWidget*, const QString& folder) {
+    offered_folder = folder;
+    return chosen;
+  });
+  TriggerMenu("导出地址");
+  EXPECT_EQ(offered_folder, desktop_.path()) << "the save dialog opens on the desktop folder";
+  EXPECT_EQ(message, U("商品地址导出成功!"));
+  auto third = platform::ReadWholeFile(platform::ToPath((chosen + "3.txt").toStdString()));
+  ASSERT_TRUE(third);
+  EXPECT_EQ(*third,
+            "https://m.example/goods.html?goods_id=7\r\nhttps://m.example/goods.html?goods_id=8\r\n"
+            "https://m.example/goods.html?goods_id=9\r\nhttps://m.example/goods.html?goods_id=10\r\n");
+  EXPECT_TRUE(platform::ReadWholeFile(platform::ToPath((chosen + "1.txt").toStdString())));
+
+  TriggerMenu("清空列表");
+  EXPECT_EQ(Model()->rowCount(), 0);
+}
+
+TEST_F(GoodsManageWindowTest, FinderListsOnlyTwinsGroupedInAdjacentRows) {
+  auto store = testing::MakeDuplicateStore(20);
+  testing::SetStoreGoods(store.goods);
+  Find<QCheckBox>("选择框_主图相同")->setChecked(true);
+  Find<QCheckBox>("选择框_标题相同")->setChecked(true);
+  Find<QTabWidget>("选择夹_商品管理")->setCurrentIndex(1);
+  RunToEnd("按钮_开始排查", "开始排查");
+  // Pictures: 4~5, 9~10, 14~15, 19~20; titles: 6~7, 13~14 (joins 14~15).
+  auto* model = Model();
+  ASSERT_EQ(model->rowCount(), 11);
+  const char* ids[] = {"100004", "100005", "100006", "100007", "100009", "100010",
+                       "100013", "100014", "100015", "100019", "100020"};
+  const char* groups[] = {"1", "1", "2", "2", "3", "3", "4", "4", "4", "5", "5"};
+  for (int row = 0; row < 11; ++row) {
+    EXPECT_EQ(Cell(row, 9), ids[row]) << row;
+    EXPECT_EQ(Cell(row, 8), groups[row]) << row;
+    EXPECT_EQ(Cell(row, 0), QString::number(row + 1));
+  }
+  EXPECT_TRUE(Find<QLabel>("标签_获取进度")->text().startsWith(U("获取进度.排查完毕")));
+  Screenshot(widget_.get(), "goods_manage_finder");
+}
+
+}  // namespace
+}  // namespace qorvalin::pinduoduo

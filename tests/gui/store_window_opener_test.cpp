@@ -1,0 +1,119 @@
+#include "store_window_opener.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLocalSocket>
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <thread>
+
+#include "pinduoduo/upload/window_settings.h"
+#include "support/sandbox.h"
+#include "support/wait_for.h"
+
+#include "appfiles/startup.h"
+#include "gui/pinduoduo/pinduoduo_window.h"
+
+namespace qorvalin::app {
+namespace {
+
+QString TestChannel() { return StoreWindowChannelName() + QStringLiteral("-test-") + QString::number(QCoreApplication::applicationPid()); }
+
+// The request is sent from another thread, as a second program would: the
+// opener answers on this thread's event loop, which the sender must not need.
+bool SendFromAnotherThread(StoreWindowKind kind, const QString& channel) {
+  std::atomic<bool> done{false};
+  bool taken = false;
+  std::thread sender([&] {
+    taken = SendStoreWindowRequest(kind, channel, 3000);
+    done = true;
+  });
+  test::WaitFor([&] { return done.load(); });
+  sender.join();
+  QApplication::processEvents();  // the window opens after the socket handler returned
+  return taken;
+}
+
+TEST(StoreWindowOpener, CommandLineOptions) {
+  EXPECT_EQ(StoreWindowFromArguments({"qorvalin"}), StoreWindowKind::None);
+  EXPECT_EQ(StoreWindowFromArguments({"qorvalin", "--pinduoduo"}), StoreWindowKind::Pinduoduo);
+  EXPECT_EQ(StoreWindowFromArguments({"qorvalin", "--weidian", "--pinduoduo"}), StoreWindowKind::Weidian);
+  EXPECT_EQ(StoreWindowFromArguments({"--pinduoduo"}), StoreWindowKind::None);  // the program's own name
+  EXPECT_EQ(StoreWindowFromArguments({"qorvalin", "--PINDUODUO", "pinduoduo"}), StoreWindowKind::None);
+}
+
+TEST(StoreWindowOpener, ALaterStartHandsItsRequestToTheRunningProgram) {
+  QTemporaryDir dir;
+  appfiles::Folders folders = appfiles::FoldersFor(dir.path().toStdString());
+  StoreWindowOpener opener(folders);
+  std::vector<StoreWindowKind> opened;
+  opener.SetPinduoduoWindow([&] {
+    opened.push_back(StoreWindowKind::Pinduoduo);
+    return new QWidget;
+  });
+  const QString channel = TestChannel();
+
+  // Nobody listens yet: the start goes on by itself.
+  EXPECT_FALSE(SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 300));
+  ASSERT_TRUE(opener.Listen(channel));
+  StoreWindowOpener second(folders);
+  EXPECT_FALSE(second.Listen(channel));  // a running program keeps its name
+
+  EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Pinduoduo, channel));
+  ASSERT_EQ(opened.size(), 1u);
+  ASSERT_NE(opener.Window(StoreWindowKind::Pinduoduo), nullptr);
+  EXPECT_TRUE(opener.Window(StoreWindowKind::Pinduoduo)->isVisible());
+  // A factory that makes no window: the request is taken and nothing opens.
+  opener.SetWeidianWindow([] { return nullptr; });
+  EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Weidian, channel));
+  EXPECT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opener.Window(StoreWindowKind::Weidian), nullptr);
+  opener.SetWeidianWindow([&] {
+    opened.push_back(StoreWindowKind::Weidian);
+    return new QWidget;
+  });
+  EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Weidian, channel));
+  ASSERT_EQ(opened.size(), 2u);
+  EXPECT_EQ(opened[1], StoreWindowKind::Weidian);
+  EXPECT_TRUE(opener.Window(StoreWindowKind::Weidian)->isVisible());
+
+  // Anything else on the socket opens nothing and gets no answer.
+  QLocalSocket stranger;
+  stranger.connectToServer(channel);
+  ASSERT_TRUE(stranger.waitForConnected(1000));
+  stranger.write("open everything\n" + QByteArray(100, 'x') + "\n");
+  stranger.flush();
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_EQ(opened.size(), 2u);
+  EXPECT_TRUE(stranger.readAll().isEmpty());
+}
+
+TEST(StoreWindowOpener, OneNonModalPinduoduoWindowWithoutOwnerThatComesBackAfterClosing) {
+  QTemporaryDir dir;
+  testing::Sandbox::Shared();  // the store page comes from loopback
+  StoreWindowOpener opener(appfiles::FoldersFor(dir.path().toStdString()));
+  opener.Open(StoreWindowKind::Pinduoduo);
+  QPointer<QWidget> first = opener.Window(StoreWindowKind::Pinduoduo);
+  ASSERT_NE(qobject_cast<pinduoduo::PinduoduoWindow*>(first.data()), nullptr);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first->parentWidget(), nullptr);
+  EXPECT_TRUE(first->isVisible());
+  EXPECT_FALSE(first->isModal());
+  opener.Open(StoreWindowKind::Pinduoduo);
+  EXPECT_EQ(opener.Window(StoreWindowKind::Pinduoduo), first);  // shown again, not a second one
+  first->close();
+  // Its settings were written on close, in the settings folder.
+  EXPECT_TRUE(std::filesystem::exists(pinduoduo::WindowSettingsPath(appfiles::FoldersFor(dir.path().toStdString()).settings_folder)));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  opener.Open(StoreWindowKind::Pinduoduo);  // the same window, with its store login, comes back
+  EXPECT_EQ(opener.Window(StoreWindowKind::Pinduoduo), first);
+  EXPECT_TRUE(first->isVisible());
+}
+
+}  // namespace
+}  // namespace qorvalin::app
