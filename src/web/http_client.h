@@ -114,13 +114,17 @@ struct Transfer {
 struct TransferResult {
   bool completed = false;          // the whole answer arrived
   bool body_limit_hit = false;     // failed because the body passed max_body_bytes
+  // Request bytes went out on a connection: the far side may have acted on
+  // the request even when no answer came back.
+  bool request_sent = false;
   long status = 0;
   std::string body;
   std::string status_line;         // of the final answer, without CR LF
   std::vector<std::string> header_lines;  // of the final answer, without CR LF
 };
 
-// Runs the request on a pooled libcurl handle sharing one connection cache.
+// Runs the request on a pooled libcurl handle sharing one connection cache
+// (transfer_engine.cpp).
 // TLS peers are verified against the system store plus the configured CA file.
 // Redirects (at most 10) are followed here rather than by libcurl so that each
 // hop can be judged: a hop from https to http fails the call, and no Referer,

@@ -86,8 +86,12 @@ std::string UrlPath(std::string_view address) {
   return std::string(address.substr(slash));
 }
 
-HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options) {
-  HttpFetchResult result;
+namespace detail {
+
+FetchCall PrepareFetch(std::string_view url, const HttpFetchOptions& options) {
+  FetchCall call;
+  call.merge_cookies = options.merge_cookies;
+  HttpFetchResult& result = call.result;
   result.cookie = options.cookie;
   result.post_bytes = options.post_bytes;
   std::string headers = options.normalize_header_names ? CapitalizeHeaderNames(options.headers) : options.headers;
@@ -98,7 +102,7 @@ HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options)
 
   std::string proxy_text;
   if (!options.proxy.empty()) proxy_text = https ? options.proxy : "http=" + options.proxy;
-  std::string proxy = detail::ProxyForScheme(proxy_text, https ? "https" : "http");
+  std::string proxy = ProxyForScheme(proxy_text, https ? "https" : "http");
 
   std::string host = UrlHost(url);
   int port = UrlPort(url);
@@ -122,7 +126,7 @@ HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options)
   }
   result.headers = headers;
 
-  detail::Transfer transfer;
+  Transfer& transfer = call.transfer;
   transfer.method = std::string(MethodName(method));
   transfer.head_only = method == HttpMethod::Head;
   if (method != HttpMethod::Get) {
@@ -142,12 +146,15 @@ HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options)
   transfer.max_body_bytes = options.max_body_bytes;
   transfer.stop = options.stop;
 
-  detail::TransferResult answer;
   if (IsPlainHost(host) && port > 0 && port <= 65535) {
     transfer.url = (https ? "https://" : "http://") + host + ":" + std::to_string(port) + path;
-    answer = detail::RunTransfer(transfer);
+    call.runnable = true;
   }
+  return call;
+}
 
+HttpFetchResult FinishFetch(FetchCall& call, TransferResult&& answer) {
+  HttpFetchResult result = std::move(call.result);
   result.body = std::move(answer.body);
   result.status = static_cast<int>(answer.status);
   if (answer.completed) {
@@ -159,10 +166,19 @@ HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options)
   }
 
   result.returned_cookie = CaptureSetCookies(result.returned_headers);
-  if (options.merge_cookies && result.cookie) {
+  if (call.merge_cookies && result.cookie) {
     result.returned_cookie = CookieMerge(*result.cookie, result.returned_cookie);
   }
   return result;
+}
+
+}  // namespace detail
+
+HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options) {
+  detail::FetchCall call = detail::PrepareFetch(url, options);
+  detail::TransferResult answer;
+  if (call.runnable) answer = detail::RunTransfer(call.transfer);
+  return detail::FinishFetch(call, std::move(answer));
 }
 
 }  // namespace qorvalin::web

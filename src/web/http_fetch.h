@@ -50,6 +50,20 @@ struct HttpFetchResult {
 // back. Never throws; failure is an empty body with status 0.
 HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options = {});
 
+namespace detail {
+
+// HttpFetch in two halves around the transfer (see ObjectFetchCall).
+struct FetchCall {
+  Transfer transfer;
+  HttpFetchResult result;  // the parts known before the answer
+  bool runnable = false;   // the address names a host and port libcurl reads alike
+  bool merge_cookies = true;
+};
+FetchCall PrepareFetch(std::string_view url, const HttpFetchOptions& options);
+HttpFetchResult FinishFetch(FetchCall& call, TransferResult&& answer);
+
+}  // namespace detail
+
 // The host of an address, lower-cased, without the port unless keep_port.
 std::string UrlHost(std::string_view address, bool keep_port = false);
 

@@ -40,15 +40,19 @@ void AddHeaderLine(std::string_view line, std::vector<std::string>& out) {
 
 }  // namespace
 
-HttpObjectFetchResult HttpObjectFetch(std::string_view url, const HttpObjectFetchOptions& options) {
-  HttpObjectFetchResult result;
+namespace detail {
+
+ObjectFetchCall PrepareObjectFetch(std::string_view url, const HttpObjectFetchOptions& options) {
+  ObjectFetchCall call;
+  HttpObjectFetchResult& result = call.result;
   result.cookie = options.cookie;
+  call.merge_cookies = options.merge_cookies;
 
   HttpMethod method = NormalizeMethod(options.method);
   bool https = StartsWithIgnoreCase(url, "https://");
-  bool opened = https || StartsWithIgnoreCase(url, "http://");
+  call.opened = https || StartsWithIgnoreCase(url, "http://");
 
-  detail::Transfer transfer;
+  Transfer& transfer = call.transfer;
   transfer.url = std::string(url);
   transfer.method = std::string(MethodName(method));
   transfer.head_only = method == HttpMethod::Head;
@@ -58,7 +62,7 @@ HttpObjectFetchResult HttpObjectFetch(std::string_view url, const HttpObjectFetc
   transfer.max_body_bytes = options.max_body_bytes;
   transfer.stop = options.stop;
   if (!options.proxy.empty()) {
-    std::string proxy = detail::ProxyForScheme(options.proxy, https ? "https" : "http");
+    std::string proxy = ProxyForScheme(options.proxy, https ? "https" : "http");
     if (!proxy.empty()) transfer.proxy = proxy.find("://") == std::string::npos ? "http://" + proxy : proxy;
   }
 
@@ -110,18 +114,30 @@ HttpObjectFetchResult HttpObjectFetch(std::string_view url, const HttpObjectFetc
   // its body, possibly of length 0.
   if (method != HttpMethod::Get || !result.post_bytes.empty()) transfer.body = result.post_bytes;
 
-  detail::TransferResult answer;
-  if (opened) answer = detail::RunTransfer(transfer);
+  return call;
+}
 
+HttpObjectFetchResult FinishObjectFetch(ObjectFetchCall& call, TransferResult&& answer) {
+  HttpObjectFetchResult result = std::move(call.result);
+  result.request_sent = answer.request_sent;
   result.body = std::move(answer.body);
   result.status = static_cast<int>(answer.status);
   for (const std::string& line : answer.header_lines) result.returned_headers += line + "\r\n";
 
   result.returned_cookie = CaptureSetCookies(result.returned_headers);
-  if (options.merge_cookies && result.cookie) {
+  if (call.merge_cookies && result.cookie) {
     result.returned_cookie = CookieMerge(*result.cookie, result.returned_cookie);
   }
   return result;
+}
+
+}  // namespace detail
+
+HttpObjectFetchResult HttpObjectFetch(std::string_view url, const HttpObjectFetchOptions& options) {
+  detail::ObjectFetchCall call = detail::PrepareObjectFetch(url, options);
+  detail::TransferResult answer;
+  if (call.opened) answer = detail::RunTransfer(call.transfer);
+  return detail::FinishObjectFetch(call, std::move(answer));
 }
 
 }  // namespace qorvalin::web

@@ -49,11 +49,30 @@ struct HttpObjectFetchResult {
   std::optional<std::string> cookie;     // the caller's cookie afterwards
   std::string headers;                   // the completed, normalised header text
   std::string post_bytes;                // the body bytes that were sent
+  // Request bytes went out: a call that failed after that may still have
+  // reached the far side, which may have acted on it.
+  bool request_sent = false;
 };
 
 // Makes the request and returns the body with everything the call reports
 // back. Never throws; failure is an empty body with status 0, cookies still
 // merged.
 HttpObjectFetchResult HttpObjectFetch(std::string_view url, const HttpObjectFetchOptions& options = {});
+
+namespace detail {
+
+// HttpObjectFetch in two halves around the transfer, so that a RequestSet can
+// run the transfer alongside others: the request as it goes out, and the
+// result made of its answer.
+struct ObjectFetchCall {
+  Transfer transfer;
+  HttpObjectFetchResult result;  // the parts known before the answer
+  bool opened = false;           // an http or https address: the transfer runs
+  bool merge_cookies = true;
+};
+ObjectFetchCall PrepareObjectFetch(std::string_view url, const HttpObjectFetchOptions& options);
+HttpObjectFetchResult FinishObjectFetch(ObjectFetchCall& call, TransferResult&& answer);
+
+}  // namespace detail
 
 }  // namespace qorvalin::web
