@@ -52,11 +52,13 @@ struct Connection {
 
   std::size_t Buffered() const { return buffer.size() - buffer_pos + (ssl ? SSL_pending(ssl) : 0); }
 
-  // Waits until the socket has data, in slices so a stopping server is noticed.
-  bool WaitReadable(int timeout_ms) const {
+  // Waits until the socket has data, in slices so a stopping server is noticed
+  // (and, given `drop`, a change of it since `seen`).
+  bool WaitReadable(int timeout_ms, const std::atomic<std::uint64_t>* drop = nullptr, std::uint64_t seen = 0) const {
     if (Buffered() > 0) return true;
     for (int waited = 0; waited < timeout_ms; waited += kPollSliceMs) {
       if (stopping && stopping->load()) return false;
+      if (drop && drop->load() != seen) return false;
       pollfd p{fd, POLLIN, 0};
       int n = ::poll(&p, 1, kPollSliceMs);
       if (n > 0) return true;
@@ -261,6 +263,9 @@ class Sandbox::Server : public httplib::Server {
   ~Server() override { SSL_CTX_free(ctx_); }
 
   std::atomic<bool> stopping{false};
+  std::atomic<std::uint64_t> drop_idle{0};  // a new value closes the connections waiting for a request
+  std::atomic<int> idle{0};                 // connections waiting for their next request
+  std::function<void()> latency;  // waits the sandbox's latency (see Sandbox::SetLatency)
 
  private:
   bool process_and_close_socket(socket_t sock) override {
@@ -276,6 +281,8 @@ class Sandbox::Server : public httplib::Server {
     c.fd = sock;
     c.id = g_next_connection++;
     c.stopping = &stopping;
+    // The handshakes of a new connection cost a round trip on a real line.
+    if (latency) latency();
     if (c.WaitReadable(kKeepAliveMs)) {
       unsigned char first = 0;
       bool tls = ::recv(sock, &first, 1, MSG_PEEK) == 1 && first == 0x16;  // TLS handshake record
@@ -295,7 +302,13 @@ class Sandbox::Server : public httplib::Server {
   void Serve(Connection& c) {
     t_connection = &c;
     ConnectionStream stream(c);
-    while (!stopping && c.WaitReadable(kKeepAliveMs)) {
+    for (;;) {
+      if (stopping) break;
+      const std::uint64_t seen = drop_idle.load();
+      ++idle;
+      const bool readable = c.WaitReadable(kKeepAliveMs, &drop_idle, seen);
+      --idle;
+      if (!readable) break;
       c.consumed.clear();
       c.head.clear();
       bool closed = false;
@@ -368,6 +381,10 @@ Sandbox::Sandbox(SandboxOptions options) {
   if (!ca.WritePem(ca_file())) throw std::runtime_error("sandbox: CA file not written");
   server_ = std::make_unique<Server>(ca.IssueServerCertificate());
 
+  latency_ms_ = options.latency.count();
+  server_->latency = [this] {
+    if (const long long ms = latency_ms_.load(); ms > 0) InterruptibleWait(std::chrono::milliseconds(ms));
+  };
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res) { Dispatch(req, res); };
   server_->Get(".*", dispatch);
   server_->Post(".*", dispatch);
@@ -423,6 +440,23 @@ void Sandbox::Stop() {
     std::error_code ignored;
     std::filesystem::remove_all(folder_, ignored);
   }
+}
+
+void Sandbox::SetLatency(std::chrono::milliseconds latency) { latency_ms_ = latency.count(); }
+
+void Sandbox::DropIdleConnections() {
+  ++server_->drop_idle;
+  for (int i = 0; i < 100 && server_->idle.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
+std::chrono::milliseconds Sandbox::latency() const { return std::chrono::milliseconds(latency_ms_.load()); }
+
+std::map<std::string, std::size_t> ConnectionsPerOrigin(const std::vector<LoggedRequest>& requests) {
+  std::map<std::string, std::set<std::uint64_t>> seen;
+  for (const LoggedRequest& r : requests) seen[(r.tls ? "https://" : "http://") + r.Header("Host")].insert(r.connection);
+  std::map<std::string, std::size_t> out;
+  for (const auto& [origin, ids] : seen) out[origin] = ids.size();
+  return out;
 }
 
 void Sandbox::InterruptibleWait(std::chrono::milliseconds delay) {
@@ -525,6 +559,7 @@ void Sandbox::Dispatch(const httplib::Request& req, httplib::Response& res) {
   entry.tls = req.get_header_value("X-Sandbox-Tls") == "1";
   entry.connection = t_connection ? t_connection->id : 0;
   Log(std::move(entry));
+  server_->latency();
 
   if (ApplyFault(req, res)) return;
 

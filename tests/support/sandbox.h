@@ -33,6 +33,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -96,6 +97,10 @@ struct SandboxOptions {
   int port = 0;                           // 0 = any free port
   bool install_marketplace = true;        // the marketplace endpoints of InstallMarketplaceEndpoints
   std::filesystem::path folder = {};      // for the CA and endpoints files; empty = a new temp folder
+  // Added to every answer, and once more to a new connection before its
+  // first answer (its handshakes), so that a run can be tried at the pace of
+  // a real line: 50 ms is a home line to the marketplace.
+  std::chrono::milliseconds latency{0};
 };
 
 class Sandbox {
@@ -144,6 +149,14 @@ class Sandbox {
   // Sleeps up to `delay`, returning early when the server stops.
   void InterruptibleWait(std::chrono::milliseconds delay);
 
+  // Closes every connection that waits for its next request, so that what a
+  // client does next starts without connections in its cache.
+  void DropIdleConnections();
+
+  // The latency of SandboxOptions, changed for the requests that follow.
+  void SetLatency(std::chrono::milliseconds latency);
+  std::chrono::milliseconds latency() const;
+
  private:
   class Server;
   friend class Server;
@@ -170,7 +183,13 @@ class Sandbox {
   std::vector<Route> routes_;
   std::vector<LoggedRequest> log_;
   std::vector<Fault> faults_;
+  std::atomic<long long> latency_ms_{0};
 };
+
+// The TCP connections the requests came on, per origin as the client named it
+// ("https://" or "http://" + the Host line): how many connections a client
+// opened to each host.
+std::map<std::string, std::size_t> ConnectionsPerOrigin(const std::vector<LoggedRequest>& requests);
 
 // Marketplace endpoints, installed on every sandbox unless switched off.
 // Each area adds its Install function here and calls it from

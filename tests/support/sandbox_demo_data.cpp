@@ -116,10 +116,22 @@ std::vector<std::filesystem::path> WriteDemoData(const std::filesystem::path& fo
   return files;
 }
 
-std::string PlaceOnSandbox(const std::string& name, const std::string& bytes) {
+namespace {
+
+std::string JsonEscapedSlashes(std::string_view address) {
   std::string out;
-  for (char ch : HostPicture(name, bytes)) out += ch == '/' ? std::string("\\/") : std::string(1, ch);
+  for (char ch : address) out += ch == '/' ? std::string("\\/") : std::string(1, ch);
   return out;
+}
+
+}  // namespace
+
+std::string PlaceOnSandbox(const std::string& name, const std::string& bytes) {
+  return JsonEscapedSlashes(HostPicture(name, bytes));
+}
+
+std::string PlaceOnPictureHost(const std::string& name, const std::string& bytes) {
+  return JsonEscapedSlashes(OnPictureHost(HostPicture(name, bytes)));
 }
 
 }  // namespace qorvalin::testing

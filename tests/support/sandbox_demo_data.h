@@ -26,6 +26,9 @@ struct DemoDataOptions {
 // by its web address (slashes JSON-escaped), as collected products do.
 std::string PlaceOnSandbox(const std::string& name, const std::string& bytes);
 
+// The same, named under the sandbox's picture host name (OnPictureHost).
+std::string PlaceOnPictureHost(const std::string& name, const std::string& bytes);
+
 // Writes demo-01.json, demo-02.json, ... into the folder (created when missing)
 // and returns their paths in order; empty when a file could not be written.
 std::vector<std::filesystem::path> WriteDemoData(const std::filesystem::path& folder,

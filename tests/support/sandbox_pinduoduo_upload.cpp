@@ -6,6 +6,7 @@
 #include <QImageReader>
 
 #include <cctype>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,7 @@ struct UploadState {
   std::vector<std::string> listings;
   std::vector<std::string> keywords;
   std::uint64_t hang_generation = 0;  // a new value ends the hangs of the old one
+  bool addresses_by_content = false;
 };
 
 UploadState& State() {
@@ -103,7 +105,15 @@ void StoreImage(const httplib::Request& req, httplib::Response& res) {
     AnswerJson(res, R"({"error_code":40001,"error_msg":"\u56fe\u7247\u4e0a\u4f20\u5931\u8d25"})");
     return;
   }
-  record.address = "https://" + req.get_header_value("Host") + "/stored/" + std::to_string(s.stored.size() + 1) + ".jpeg";
+  std::string name = std::to_string(s.stored.size() + 1);
+  if (s.addresses_by_content) {
+    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+    for (unsigned char c : picture) hash = (hash ^ c) * 1099511628211ULL;
+    char hex[17];
+    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    name = hex;
+  }
+  record.address = "https://" + req.get_header_value("Host") + "/stored/" + name + ".jpeg";
   s.stored.push_back(record);
   std::string escaped = std::regex_replace(record.address, std::regex("/"), "\\/");
   AnswerJson(res, R"({"url":")" + escaped + R"(","width":)" + std::to_string(record.width) + R"(,"height":)" +
@@ -127,7 +137,20 @@ void ResetPinduoduoUpload() {
   s.stored.clear();
   s.listings.clear();
   s.keywords.clear();
+  s.addresses_by_content = false;
   ++s.hang_generation;
+}
+
+void SetStoredAddressesByContent(bool on) {
+  std::lock_guard lock(State().mutex);
+  State().addresses_by_content = on;
+}
+
+std::string OnPictureHost(std::string_view address) {
+  std::string out(address);
+  const std::string ip = "127.0.0.1:";
+  if (auto at = out.find(ip); at != std::string::npos) out.replace(at, ip.size() - 1, "localhost");
+  return out;
 }
 
 void ReleaseUploadHang() {

@@ -63,6 +63,16 @@ void ResetPinduoduoUpload();
 // Serves the bytes at /pictures/<name>; the address on the shared sandbox.
 std::string HostPicture(const std::string& name, std::string bytes);
 
+// The address of a hosted picture under the sandbox's other name
+// ("localhost:port" for "127.0.0.1:port"): a picture host of its own, as the
+// marketplaces' picture hosts are, so that connections can be counted per host.
+std::string OnPictureHost(std::string_view address);
+
+// The store names each picture by its content instead of by arrival
+// ("/stored/<hash>.jpeg"), so that listings made with pictures sent in any
+// order can be compared; ResetPinduoduoUpload switches it off.
+void SetStoredAddressesByContent(bool on);
+
 // Replaces the signature endpoint's body (garbage, no signature, ...).
 void SetSignatureAnswer(std::string body);
 

@@ -1,4 +1,4 @@
-// qv_sandbox [--port N] [--folder DIR] [--demo-data DIR] [--maker-fault silent|trickle]
+// qv_sandbox [--port N] [--folder DIR] [--demo-data DIR] [--maker-fault silent|trickle] [--latency MS]
 //
 // Runs the sandbox marketplace on 127.0.0.1 until interrupted and prints the
 // endpoints file that points the program at it (HTTPS trusted through the
@@ -7,7 +7,9 @@
 // it shows every part of the launcher. --maker-fault makes the version file
 // never answer (silent) or answer a byte a second (trickle). With --demo-data it
 // first writes a folder of collected product files with their pictures, ready
-// for "导入已生成数据文件夹" in the Pinduoduo window.
+// for "导入已生成数据文件夹" in the Pinduoduo window. --latency adds MS milliseconds
+// to every answer (and to a new connection's handshakes), so that a whole run
+// can be tried at the pace of a real line.
 
 #include <QGuiApplication>
 
@@ -20,12 +22,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <chrono>
 #include <iostream>
 #include <string>
 
 namespace {
 
-void Usage() { std::cerr << "usage: qv_sandbox [--port N] [--folder DIR] [--demo-data DIR] [--maker-fault silent|trickle]\n"; }
+void Usage() {
+  std::cerr << "usage: qv_sandbox [--port N] [--folder DIR] [--demo-data DIR] [--maker-fault silent|trickle]"
+               " [--latency MS]\n";
+}
 
 }  // namespace
 
@@ -39,6 +45,13 @@ int main(int argc, char** argv) {
       options.port = std::atoi(argv[++i]);
     } else if (arg == "--folder" && i + 1 < argc) {
       options.folder = argv[++i];
+    } else if (arg == "--latency" && i + 1 < argc) {
+      const int ms = std::atoi(argv[++i]);
+      if (ms < 0) {
+        Usage();
+        return 2;
+      }
+      options.latency = std::chrono::milliseconds(ms);
     } else if (arg == "--demo-data" && i + 1 < argc) {
       demo_folder = argv[++i];
     } else if (arg == "--maker-fault" && i + 1 < argc && std::string(argv[i + 1]) == "silent") {
@@ -88,8 +101,9 @@ int main(int argc, char** argv) {
       std::cerr << "qv_sandbox: cannot write " << sandbox.endpoints_file() << "\n";
       return 1;
     }
-    std::cout << "Sandbox marketplace on " << sandbox.Url("/") << " (plain HTTP on the same port)\n"
-              << "CA file: " << sandbox.ca_file().string() << "\n\n"
+    std::cout << "Sandbox marketplace on " << sandbox.Url("/") << " (plain HTTP on the same port)\n";
+    if (options.latency.count() > 0) std::cout << "Latency: " << options.latency.count() << " ms added to every answer\n";
+    std::cout << "CA file: " << sandbox.ca_file().string() << "\n\n"
               << "export QORVALIN_ENDPOINTS=" << sandbox.endpoints_file().string() << "\n\n"
               << sandbox.EndpointsIni() << std::endl;
     int received = 0;
