@@ -320,6 +320,8 @@ void JsonDoc::clear() { impl_->root = JsonValue::object(); }
 
 const JsonValue& JsonDoc::get_engine() const { return impl_->root; }
 
+JsonValue& JsonDoc::engine() { return impl_->root; }
+
 const JsonValue* JsonDoc::find_value(std::string_view path) const {
   Lookup found = impl_->Find(path, PathForm::Path, true);
   return found.status == LookupStatus::Found ? found.value : nullptr;

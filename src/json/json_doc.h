@@ -137,6 +137,9 @@ class JsonDoc {
 
   // The document itself, for code that needs to walk it directly.
   const JsonValue& get_engine() const;
+  // The same, for code that changes it in place (a walk that finds what it
+  // changes as it goes, where a path per change would search again).
+  JsonValue& engine();
 
   // The value at a path (root when empty) itself, for code that walks it
   // directly without copying it; null when missing. Valid until the next

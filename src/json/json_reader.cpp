@@ -1,6 +1,7 @@
 #include "json/json_reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -476,7 +477,14 @@ class Reader {
 
 }  // namespace
 
+namespace {
+std::atomic<detail::ReadWatcher> g_read_watcher{nullptr};
+}  // namespace
+
+void detail::SetReadWatcher(ReadWatcher watcher) { g_read_watcher = watcher; }
+
 std::optional<JsonValue> ReadJson(std::string_view text) {
+  if (const detail::ReadWatcher watcher = g_read_watcher.load(std::memory_order_relaxed)) watcher(text);
   const NodeBatch batch;  // the document is made in one go
   JsonValue root;
   Reader reader(text);

@@ -23,4 +23,11 @@ inline constexpr int kMaxJsonDepth = 1000;
 // Nothing when the text is invalid or nested deeper than kMaxJsonDepth.
 std::optional<JsonValue> ReadJson(std::string_view text);
 
+namespace detail {
+// Called with every text ReadJson reads, on the reading thread; nullptr for
+// none. For tests that count how often a document is read.
+using ReadWatcher = void (*)(std::string_view text);
+void SetReadWatcher(ReadWatcher watcher);
+}  // namespace detail
+
 }  // namespace qorvalin::json

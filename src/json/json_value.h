@@ -209,6 +209,13 @@ class IndexedMap {
     for (; first != last; ++first) insert(*first);
   }
 
+  // A new member in front of `pos`; the caller makes sure the key is not
+  // there yet. Drops the index, as a removal does: positions after it move.
+  iterator insert_before(const_iterator pos, Key key, T value) {
+    index_.reset();
+    return entries_.emplace(pos, std::move(key), std::move(value));
+  }
+
   size_type erase(std::string_view key) {
     auto it = find(key);
     if (it == end()) return 0;

@@ -96,7 +96,8 @@ const std::vector<bool>& GbkKeeps() {
   return table;
 }
 
-// True when every character of the text is valid UTF-8 that GBK holds unchanged.
+}  // namespace
+
 bool TextGbkHoldsUnchanged(std::string_view s) {
   const std::vector<bool>& keeps = GbkKeeps();
   const std::size_t n = s.size();
@@ -123,8 +124,6 @@ bool TextGbkHoldsUnchanged(std::string_view s) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string GbkToUtf8(std::string_view gbk) {
   if (IsAscii(gbk)) return std::string(gbk);

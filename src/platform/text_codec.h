@@ -22,6 +22,10 @@ std::string ToAnsiCodePage(std::string_view utf8);
 // leaves it as it is).
 bool GbkHoldsUnchanged(char32_t cp);
 
+// True when every character of the text is valid UTF-8 that GBK holds
+// unchanged: ToAnsiCodePage gives the text back as it is.
+bool TextGbkHoldsUnchanged(std::string_view utf8);
+
 // Length of the text in GBK bytes (one byte below 0x80, two above).
 std::size_t GbkLength(std::string_view utf8);
 

@@ -11,30 +11,31 @@ namespace {
 
 constexpr std::string_view kFullWidthSpace = "\xE3\x80\x80";  // U+3000
 
-struct FoldedHash {
-  std::size_t operator()(char c) const { return static_cast<unsigned char>(FoldAscii(c)); }
-};
-struct FoldedEqual {
-  bool operator()(char a, char b) const {
-    return FoldAscii(a) == FoldAscii(b);
-  }
-};
 
 // Byte index of needle at or after from, npos when absent.
 std::size_t FindFrom(std::string_view text, std::string_view needle, std::size_t from, bool ignore_case) {
   if (needle.empty() || from > text.size() || needle.size() > text.size() - from) return std::string_view::npos;
   if (!ignore_case) return text.find(needle, from);
-  // Boyer-Moore with its good-suffix rule stays linear even for a long,
-  // repetitive marker in a megabyte answer (Horspool alone does not).
-  std::boyer_moore_searcher searcher(needle.begin(), needle.end(), FoldedHash{}, FoldedEqual{});
-  auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher);
-  if (it == text.end()) return std::string_view::npos;
-  return static_cast<std::size_t>(it - text.begin());
+  return FoldedSearch(needle).Find(text, from);
 }
 
 std::size_t StartIndex(std::size_t start) { return start == 0 ? 0 : start - 1; }
 
 }  // namespace
+
+std::size_t FoldedSearch::Hash::operator()(char c) const { return static_cast<unsigned char>(FoldAscii(c)); }
+
+bool FoldedSearch::Equal::operator()(char a, char b) const { return FoldAscii(a) == FoldAscii(b); }
+
+FoldedSearch::FoldedSearch(std::string_view needle)
+    : needle_(needle), searcher_(needle_.begin(), needle_.end(), Hash{}, Equal{}) {}
+
+std::size_t FoldedSearch::Find(std::string_view text, std::size_t from) const {
+  if (needle_.empty() || from > text.size() || needle_.size() > text.size() - from) return std::string_view::npos;
+  auto it = std::search(text.begin() + static_cast<std::ptrdiff_t>(from), text.end(), searcher_);
+  if (it == text.end()) return std::string_view::npos;
+  return static_cast<std::size_t>(it - text.begin());
+}
 
 std::string_view TrimBlanks(std::string_view text) {
   for (;;) {
@@ -85,19 +86,28 @@ std::vector<std::string> SplitLines(std::string_view text) {
   return lines;
 }
 
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to) {
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to, bool ignore_case) {
   if (from.empty()) return std::string(text);
   std::string out;
   out.reserve(text.size());
   std::size_t pos = 0;
   for (;;) {
-    std::size_t at = text.find(from, pos);
+    std::size_t at = FindFrom(text, from, pos, ignore_case);
     if (at == std::string_view::npos) break;
     out.append(text.substr(pos, at - pos));
     out.append(to);
     pos = at + from.size();
   }
   out.append(text.substr(pos));
+  return out;
+}
+
+std::string ReplaceFirst(std::string_view text, std::string_view from, std::string_view to, bool ignore_case) {
+  const std::size_t at = from.empty() ? std::string_view::npos : FindFrom(text, from, 0, ignore_case);
+  if (at == std::string_view::npos) return std::string(text);
+  std::string out(text.substr(0, at));
+  out.append(to);
+  out.append(text.substr(at + from.size()));
   return out;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,29 @@ std::string TextBefore(std::string_view text, std::string_view marker, std::size
 // mirror TextBetween by hand.
 long long FindText(std::string_view text, std::string_view needle, std::size_t start = 1,
                    bool ignore_case = false);
+// One needle searched for in many texts, ASCII letters compared without case
+// (the search FindText makes with ignore_case). Boyer-Moore with its
+// good-suffix rule stays linear even for a long, repetitive needle in a
+// megabyte text (Horspool alone does not); its tables are made once here.
+class FoldedSearch {
+ public:
+  explicit FoldedSearch(std::string_view needle);
+  FoldedSearch(const FoldedSearch&) = delete;
+  FoldedSearch& operator=(const FoldedSearch&) = delete;
+  // 0-based position of the needle at or after `from`; npos when absent or
+  // when the needle is empty.
+  std::size_t Find(std::string_view text, std::size_t from = 0) const;
+
+ private:
+  struct Hash {
+    std::size_t operator()(char c) const;
+  };
+  struct Equal {
+    bool operator()(char a, char b) const;
+  };
+  std::string needle_;
+  std::boyer_moore_searcher<std::string::const_iterator, Hash, Equal> searcher_;
+};
 // True when `needle` (not empty) occurs in `text` with ASCII letters compared
 // without case.
 bool ContainsIgnoreCase(std::string_view text, std::string_view needle);
@@ -50,8 +74,11 @@ std::vector<std::string_view> SplitText(std::string_view text, std::string_view 
 // The lines of a text: every LF (or CR LF) ends a line; a line break at the very
 // end adds no empty last line. Lists, pending lines and answers all split this way.
 std::vector<std::string> SplitLines(std::string_view text);
-// Every occurrence of `from` replaced by `to` (nothing when `from` is empty).
-std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
+// Every occurrence of `from` replaced by `to`, left to right (nothing when
+// `from` is empty); with ignore_case ASCII letters of `from` match either case.
+std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to, bool ignore_case = false);
+// The first occurrence only.
+std::string ReplaceFirst(std::string_view text, std::string_view from, std::string_view to, bool ignore_case = false);
 // True when the text is one or more ASCII digits and nothing else.
 bool IsAllDigits(std::string_view text);
 // Appends the text as the content of a JSON string (no quotes around it):
