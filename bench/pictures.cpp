@@ -1,7 +1,7 @@
 // Picture work of the listing upload: UploadPicture's local work (decode,
 // measure, scale, encode) for the typical pictures, and a whole SubmitListing
 // of a product with 5 main, 3 colour and 10 detail pictures against the
-// sandbox marketplace on loopback, with and without picture prefetching.
+// sandbox marketplace on loopback, one picture at a time and several at once.
 // After the Google Benchmark runs, the same picture work and a JPEG encode
 // alone are timed against Pillow (bench/pillow_pictures.py) on the very same
 // files, run by run in turns, in CPU time.
@@ -12,6 +12,7 @@
 #include "../tests/support/sandbox.h"
 #include "../tests/support/sandbox_pinduoduo_upload.h"
 #include "../tests/support/test_pictures.h"
+#include "pinduoduo/upload/listing_body.h"
 #include "pinduoduo/upload/picture_upload.h"
 #include "pinduoduo/upload/shop_fields.h"
 #include "pinduoduo/upload/submit_listing.h"
@@ -95,19 +96,21 @@ const std::string& HostedListing() {
   return listing;
 }
 
+// Argument: pictures in flight together.
 void BM_SubmitListing(benchmark::State& state) {
   testing::Sandbox::Shared();
-  const std::string& listing = HostedListing();
+  // The listing as the run submits it: the listing body's text.
+  const std::string listing = pinduoduo::BuildListingBody(HostedListing(), {.detail_limit = 0});
   const std::string shop = pinduoduo::ShopFields(0, R"({"username":"店主","mall_id":1,)");
-  const int workers = static_cast<int>(state.range(0));
+  const int at_once = static_cast<int>(state.range(0));
   for (auto _ : state) {
     std::string cookie = "PASS_ID=bench";
-    std::string answer = pinduoduo::SubmitListing(cookie, listing, shop, {.picture_workers = workers});
-    if (answer.find("goods_id") == std::string::npos) state.SkipWithError("submission failed");
+    const auto result = pinduoduo::SubmitListing(cookie, listing, shop, {.pictures_at_once = at_once});
+    if (result.answer.find("goods_id") == std::string::npos) state.SkipWithError("submission failed");
   }
-  state.SetLabel(workers == 0 ? "one picture at a time" : std::to_string(workers) + " prefetch workers");
+  state.SetLabel(at_once == 1 ? "one picture at a time" : std::to_string(at_once) + " pictures at once");
 }
-BENCHMARK(BM_SubmitListing)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SubmitListing)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Milliseconds of CPU time the whole process spent in `work` (Qt scales large
 // pictures on several threads, so the thread's own time would flatter us).

@@ -229,4 +229,12 @@ int RegexMatcher::submatch_count() const {
   return state_->spans.empty() ? 0 : state_->group_count;
 }
 
+std::vector<std::string> FirstGroups(std::string_view pattern, std::string_view subject, RegexOptions options) {
+  RegexMatcher matcher;
+  std::vector<std::string> out;
+  if (!matcher.create(pattern, subject, options)) return out;
+  for (int i = 1; i <= matcher.match_count(); ++i) out.push_back(matcher.get_submatch(i, 1));
+  return out;
+}
+
 }  // namespace qorvalin::script

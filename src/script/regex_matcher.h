@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // One regular expression run over one subject text, keeping the match list for
 // reading. ECMAScript-style syntax (\d, lazy .*?, groups, alternation) on
@@ -57,5 +58,8 @@ class RegexMatcher {
   struct State;
   std::shared_ptr<State> state_;
 };
+
+// Group 1 of every match, in order; none when the pattern does not compile.
+std::vector<std::string> FirstGroups(std::string_view pattern, std::string_view subject, RegexOptions options = {});
 
 }  // namespace qorvalin::script

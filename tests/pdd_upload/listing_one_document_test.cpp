@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "json/json_doc.h"
 #include "json/json_value.h"
 #include "json/json_writer.h"
 #include "pinduoduo/upload/listing_body.h"
@@ -108,6 +109,35 @@ TEST(ListingOneDocument, ProductsTheTextStepsTreatTheirOwnWay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SameBothWays(c.json, c.title);
+  }
+}
+
+// The run reads a product once and builds the listing on that document; the
+// listing is the one built from the document's written text, as before.
+TEST(ListingOneDocument, TheProductsDocumentGivesTheListingOfItsText) {
+  const fixtures::Product p;
+  const std::string json = fixtures::Json(p);
+  const std::vector<std::string> products = {
+      json,
+      fixtures::Json(fixtures::BigProduct(300, 20, 60000)),
+      Replace(json, "碎花", "😀碎花"),                                     // a character the code page changes
+      Replace(json, "碎花", "\\ud83d碎花"),                              // a lone surrogate
+      Replace(json, "\"材质\":\"棉\"", "\"材质😀\":\"棉\",\"材质😁\":\"麻\""),  // keys the code page makes equal
+      Replace(json, "碎花", "\xE2\x90\x80u4e2d"),                       // the backslash stand-in as a character
+      Replace(json, "\"stockNum\":\"300\"", "\"stockNum\":-0"),      // a negative zero
+      "  {\"itemList\" : {\"9\" : {\"title\" : \"a\\/b\", \"wareImgUrls\" : [\"x\"]}}}  ",
+  };
+  for (const ListingRules& rules : RuleSets()) {
+    for (const std::string& product : products) {
+      SCOPED_TRACE(product.substr(0, 120));
+      json::JsonDoc read;
+      read.parse(product);
+      const std::string expected = BuildListingBody(read.to_text(), rules, std::string("自定义标题"));
+      json::JsonDoc doc;
+      doc.parse(product);
+      BuildListingDocument(doc, rules, std::string("自定义标题"));
+      EXPECT_EQ(doc.to_text(), expected);
+    }
   }
 }
 

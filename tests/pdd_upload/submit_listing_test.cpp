@@ -8,8 +8,13 @@
 #include "support/sandbox.h"
 #include "support/sandbox_pinduoduo_upload.h"
 #include "support/test_pictures.h"
+#include "web/endpoints.h"
+#include "web/text_helpers.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
 
 #include <string>
 #include <thread>
@@ -54,7 +59,7 @@ class SubmitListingTest : public ::testing::Test {
   }
 
   std::string Submit(std::string_view listing, SubmitOptions options = {}) {
-    return SubmitListing(cookie_, listing, kShop, options);
+    return SubmitListing(cookie_, listing, kShop, options).answer;
   }
 
   Sandbox* sandbox_ = nullptr;
@@ -88,7 +93,9 @@ TEST_F(SubmitListingTest, PicturesMovedCategoryAddedAndSubmitted) {
   const std::string listing = fixtures::Json(p);
 
   std::vector<std::string> stages;
-  std::string answer = Submit(listing, {.on_stage = [&](std::string_view s) { stages.emplace_back(s); }});
+  // One picture at a time: the store sees them in listing order.
+  std::string answer =
+      Submit(listing, {.on_stage = [&](std::string_view s) { stages.emplace_back(s); }, .pictures_at_once = 1});
 
   EXPECT_NE(answer.find("goods_id"), std::string::npos);
   EXPECT_EQ(stages, (std::vector<std::string>{"上传颜色图...", "上传主图...", "上传详情图...", "提交上传..."}));
@@ -230,8 +237,10 @@ TEST_F(SubmitListingTest, StopEndsTheWaitWithoutSendingAgain) {
     stop.request_stop();
   });
   // The full 10 s wait: only a stop that is honoured keeps this test short.
-  std::string answer = Submit(fixtures::Json(p), {.stop = stop.get_token()});
-  EXPECT_EQ(answer, "");
+  // The answer that came is the result: the service said it made nothing.
+  const SubmitResult result = SubmitListing(cookie_, fixtures::Json(p), kShop, {.stop = stop.get_token()});
+  EXPECT_EQ(result.kind, SubmitAnswer::Received);
+  EXPECT_EQ(result.answer, testing::kUploadTooOften);
   EXPECT_EQ(testing::SubmittedListings().size(), 1u);
 }
 
@@ -279,24 +288,75 @@ TEST_F(SubmitListingTest, UploadServiceThatClosesTheConnectionGivesEmptyAnswer) 
   EXPECT_EQ(Submit(fixtures::Json(p)), "");
 }
 
-TEST_F(SubmitListingTest, PrefetchingChangesNoObservableResult) {
-  fixtures::Product p = HostedProduct(2, 3, 3);
-  const std::string listing = fixtures::Json(p);
-  Submit(listing, {.picture_workers = 0});
-  auto one_by_one = testing::SubmittedListings();
-  auto stored_one_by_one = testing::StoredPictures();
-  testing::ResetPinduoduoUpload();
-  p = HostedProduct(2, 3, 3);
-  Submit(listing, {.picture_workers = 3});
-  auto prefetched = testing::StoredPictures();
-  ASSERT_EQ(prefetched.size(), stored_one_by_one.size());
-  for (std::size_t i = 0; i < prefetched.size(); ++i) {
-    EXPECT_EQ(prefetched[i].width, stored_one_by_one[i].width);
-    EXPECT_EQ(prefetched[i].height, stored_one_by_one[i].height);
-    EXPECT_EQ(prefetched[i].bytes, stored_one_by_one[i].bytes);
-    EXPECT_EQ(prefetched[i].signature, stored_one_by_one[i].signature);
+// Once a submission went out the service may have made the product: its
+// answer is what the seller must see, and a request without an answer is
+// never sent again by anyone, libcurl included.
+TEST_F(SubmitListingTest, ASubmissionThatWentOutIsAwaitedAndNeverSentTwice) {
+  struct Case {
+    const char* name;
+    testing::FaultKind fault;
+    bool stop;
+    SubmitAnswer kind;
+    std::string_view answer;
+  };
+  const Case cases[] = {
+      {"delayed answer, stop meanwhile", testing::FaultKind::Delay, true, SubmitAnswer::Received, testing::kUploadSuccess},
+      {"reset before the answer", testing::FaultKind::ResetBeforeAnswer, false, SubmitAnswer::Lost, ""},
+      {"reset, stop meanwhile", testing::FaultKind::ResetBeforeAnswer, true, SubmitAnswer::Lost, ""},
+  };
+  const std::string submit_path = "/upload/addGoodPddNew.php";
+  auto sent = [&] {
+    std::vector<std::string> bodies;
+    for (const auto& r : sandbox_->Requests())
+      if (r.path == submit_path) bodies.push_back(r.body);
+    return bodies;
+  };
+  fixtures::Product p = HostedProduct(0, 0, 0);
+  // A connection to the service that an earlier submission left open.
+  Submit(fixtures::Json(p));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ResetPinduoduoUpload();
+    sandbox_->ClearLog();
+    sandbox_->ClearFaults();
+    sandbox_->AddFault({.kind = c.fault, .path_pattern = submit_path, .delay = std::chrono::milliseconds(600), .times = 1});
+    std::stop_source stop;
+    std::vector<std::string> announced;
+    std::jthread stopper([&] {
+      if (!c.stop) return;
+      while (sent().empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      stop.request_stop();
+    });
+    const SubmitResult result = SubmitListing(
+        cookie_, fixtures::Json(p), kShop,
+        {.before_submit = [&](std::string_view listing) {
+           // The hook hears of the request before it goes out.
+           EXPECT_TRUE(sent().empty());
+           announced.push_back("jsonBody=" + web::UrlEncode(listing, true, true));
+         },
+         .stop = stop.get_token()});
+    stopper.join();
+    EXPECT_EQ(result.kind, c.kind);
+    EXPECT_EQ(result.answer, c.answer);
+    EXPECT_EQ(sent().size(), 1u);
+    EXPECT_EQ(announced, sent());
   }
-  EXPECT_EQ(testing::SubmittedListings(), one_by_one);
+}
+
+TEST_F(SubmitListingTest, ServiceThatCannotBeReachedIsNotSent) {
+  fixtures::Product p = HostedProduct(0, 0, 0);
+  const std::string listing = fixtures::Json(p);
+  // A port nobody listens on.
+  sandbox_->WriteEndpointsFile(sandbox_->folder() / "unreachable.ini", {{"upload_service_host", "127.0.0.1:1"}});
+  setenv("QORVALIN_ENDPOINTS", (sandbox_->folder() / "unreachable.ini").c_str(), 1);
+  web::ReloadEndpoints();
+  int hooks = 0;
+  const SubmitResult result = SubmitListing(cookie_, listing, kShop, {.before_submit = [&](std::string_view) { ++hooks; }});
+  setenv("QORVALIN_ENDPOINTS", sandbox_->endpoints_file().c_str(), 1);
+  web::ReloadEndpoints();
+  EXPECT_EQ(result.kind, SubmitAnswer::NotSent);
+  EXPECT_EQ(result.answer, "");
+  EXPECT_EQ(hooks, 1) << "the hook hears of every request about to go out";
 }
 
 }  // namespace

@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
 
 #include "pdd_upload/product_fixtures.h"
+#include "json/json_reader.h"
 #include "pinduoduo/upload/collected_file.h"
 #include "pinduoduo/upload/data_file_cipher.h"
 #include "pinduoduo/upload/product_filter.h"
@@ -40,10 +42,13 @@ class Recorder final : public UploadRunObserver {
     events_.push_back("row " + std::to_string(row));
   }
   void SetCell(int row, ProgressColumn column, std::string_view text) override {
-    std::lock_guard lock(mutex_);
-    rows_[row][column] = std::string(text);
-    if (column == ProgressColumn::Status) statuses_[row].push_back(std::string(text));
-    changed_.notify_all();
+    {
+      std::lock_guard lock(mutex_);
+      rows_[row][column] = std::string(text);
+      if (column == ProgressColumn::Status) statuses_[row].push_back(std::string(text));
+      changed_.notify_all();
+    }
+    if (column == ProgressColumn::Status && on_status) on_status(text);
   }
   void SetCountdown(std::string_view text) override { Add("countdown " + std::string(text)); }
   void Uploaded(std::string_view line) override { Add("uploaded " + std::string(line)); }
@@ -51,6 +56,9 @@ class Recorder final : public UploadRunObserver {
     Add("finished");
     ++finished_;
   }
+
+  // Hears every "进度" text on the run's thread, as it is reported.
+  std::function<void(std::string_view)> on_status;
 
   int finished() const { return finished_; }
   std::size_t RowCount() const {
@@ -256,27 +264,55 @@ TEST_F(UploadRunTest, OtherAnswersShowInTheRowAndTheRunGoesOn) {
   EXPECT_EQ(recorder_.finished(), 1);
 }
 
-TEST_F(UploadRunTest, StopDuringSubmissionKeepsTheStageAndFinishesAtOnce) {
-  testing::ScriptUploadAnswers({std::string(testing::kUploadHang)});
-  options_.pending_text = Lines({Product("a"), Product("b")});
-  std::stop_source stop;
-  options_.stop = stop.get_token();
-  std::jthread run([this] { UploadRun(options_); });
+// A stop that lands while "提交上传..." waits for its answer: the answer is
+// awaited, shown and remembered as any other, and the run ends before the
+// next product. An answer that never comes is neither success nor failure.
+TEST_F(UploadRunTest, StopDuringSubmissionAwaitsTheAnswerThatIsOnItsWay) {
+  struct Case {
+    const char* name;
+    testing::FaultKind fault;
+    std::string_view status;
+    bool remembered;
+  };
+  const Case cases[] = {
+      {"delayed answer", testing::FaultKind::Delay, "上传成功", true},
+      {"no answer", testing::FaultKind::ResetBeforeAnswer, "结果未确认", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::ResetPinduoduoUpload();
+    sandbox_->ClearLog();
+    sandbox_->ClearFaults();
+    sandbox_->AddFault({.kind = c.fault, .path_pattern = "/upload/addGoodPddNew.php",
+                        .delay = std::chrono::milliseconds(800)});
+    Recorder recorder;
+    options_.observer = &recorder;
+    options_.data_folder = folder_.path() / ("data-" + std::to_string(counter_));
+    settings_.rules.filter_duplicates = true;
+    const std::vector<std::string> lines = {Product("a"), Product("b")};
+    options_.pending_text = Lines(lines);
+    // The stop comes as the row shows "提交上传...": the submission is on its way.
+    std::stop_source stop;
+    options_.stop = stop.get_token();
+    recorder.on_status = [&stop](std::string_view text) {
+      if (text == "提交上传...") stop.request_stop();
+    };
+    UploadRun(options_);
 
-  ASSERT_TRUE(recorder_.WaitForStatus(1, "提交上传...", std::chrono::seconds(20)));
-  // Wait until the service holds the request, so the stop meets it in flight.
-  for (int i = 0; i < 400 && Submissions() == 0; ++i) std::this_thread::sleep_for(milliseconds(10));
-  ASSERT_EQ(Submissions(), 1);
-  const auto stopped_at = std::chrono::steady_clock::now();
-  stop.request_stop();
-  run.join();
-  // The service holds the request for two minutes; the run must not wait for it.
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(10));
+    EXPECT_EQ(recorder.Status(1), c.status);
+    EXPECT_NE(recorder.Elapsed(1), "<none>");
+    EXPECT_EQ(recorder.RowCount(), 1u) << "the stop ends the run before the next product";
+    EXPECT_EQ(RequestsTo("/upload/addGoodPddNew.php"), 1) << "never sent again";
+    EXPECT_EQ(recorder.finished(), 1);
 
-  EXPECT_EQ(recorder_.Status(1), "提交上传...");
-  EXPECT_EQ(recorder_.Elapsed(1), "<none>");
-  EXPECT_EQ(recorder_.RowCount(), 1u);
-  EXPECT_EQ(recorder_.finished(), 1);
+    // The next run knows the product only when it was listed.
+    Recorder again;
+    options_.observer = &again;
+    options_.stop = {};
+    sandbox_->ClearFaults();
+    UploadRun(options_);
+    EXPECT_EQ(again.Status(1) == "过滤重复上传商品", c.remembered) << again.Status(1);
+  }
 }
 
 TEST_F(UploadRunTest, StoreWithoutIdUploadsNothing) {
@@ -491,6 +527,53 @@ TEST_F(UploadRunTest, EmptyListAsksNothing) {
     EXPECT_EQ(recorder.RowCount(), rows);
     EXPECT_EQ(recorder.Status(static_cast<int>(rows)), "商品获取错误或已下架");
   }
+}
+
+std::atomic<int> g_product_reads{0};
+
+// Every product is read once on its way from its file to its submission.
+TEST_F(UploadRunTest, EachProductIsReadOnce) {
+  const auto demo = testing::WriteDemoData(folder_.path() / "demo",
+                                           {.products = 3, .main_pictures = 2, .colour_pictures = 1,
+                                            .detail_pictures = 2});
+  ASSERT_EQ(demo.size(), 3u);
+  settings_.rules.title_prefix = "【包邮】";
+  json::detail::SetReadWatcher([](std::string_view text) {
+    if (text.find("\"itemList\"") != std::string_view::npos) ++g_product_reads;
+  });
+  Run({demo[0].string(), demo[1].string(), demo[2].string()});
+  json::detail::SetReadWatcher(nullptr);
+  EXPECT_EQ(Submissions(), 3);
+  EXPECT_EQ(g_product_reads.load(), 3);
+}
+
+// The connections the sandbox sees for a run with four pictures in flight:
+// at most five to the back office (four pictures' signatures or stores and
+// the category search) and four to the picture host; the upload service gets
+// one per submission, so that a lost answer is never sent again.
+TEST_F(UploadRunTest, ConnectionsPerHostOfARun) {
+  const int products = 5;
+  const auto demo = testing::WriteDemoData(folder_.path() / "demo",
+                                           {.products = products, .main_pictures = 3, .colour_pictures = 1,
+                                            .detail_pictures = 3, .place_picture = testing::PlaceOnPictureHost});
+  ASSERT_EQ(demo.size(), static_cast<std::size_t>(products));
+  std::vector<std::string> lines;
+  for (const auto& d : demo) lines.push_back(d.string());
+  settings_.rules.detail_limit = 0;
+  settings_.pictures_at_once = 4;
+  sandbox_->DropIdleConnections();
+  sandbox_->ClearLog();
+  Run(lines);
+  EXPECT_EQ(Submissions(), products);
+  const auto per_origin = testing::ConnectionsPerOrigin(sandbox_->Requests());
+  const std::string back_office = "https://" + sandbox_->HostPort();
+  const std::string picture_host = testing::OnPictureHost(back_office);
+  ASSERT_EQ(per_origin.count(back_office), 1u);
+  ASSERT_EQ(per_origin.count(picture_host), 1u);
+  EXPECT_LE(per_origin.at(back_office), 5u);
+  EXPECT_LE(per_origin.at(picture_host), 4u);
+  EXPECT_GE(per_origin.at(picture_host), 2u) << "pictures went in flight together";
+  EXPECT_EQ(per_origin.at("http://" + sandbox_->HostPort()), static_cast<std::size_t>(products));
 }
 
 TEST(InterpretAnswer, TextsAndOrder) {

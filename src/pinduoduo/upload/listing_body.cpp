@@ -6,6 +6,7 @@
 #include "json/json_doc.h"
 #include "json/json_path.h"
 #include "json/json_writer.h"
+#include "pinduoduo/upload/listing_document.h"
 #include "platform/ascii_text.h"
 #include "platform/text_codec.h"
 #include "platform/text_helpers.h"
@@ -28,20 +29,6 @@ std::size_t FindFold(std::string_view text, std::string_view needle, std::size_t
   if (from > text.size()) return std::string_view::npos;
   const long long at = platform::FindText(text, needle, from + 1, true);
   return at < 1 ? std::string_view::npos : static_cast<std::size_t>(at - 1);
-}
-
-// Every occurrence of `from` replaced by `to`, ASCII letters of `from` matched without
-// case. UTF-8 continuation bytes never fold, so no character is ever split.
-std::string ReplaceAllFold(std::string_view text, std::string_view from, std::string_view to) {
-  if (from.empty()) return std::string(text);
-  std::string out;
-  std::size_t start = 0;
-  for (std::size_t hit; (hit = FindFold(text, from, start)) != std::string_view::npos; start = hit + from.size()) {
-    out.append(text.substr(start, hit - start));
-    out.append(to);
-  }
-  out.append(text.substr(start));
-  return out;
 }
 
 // A JsonDoc keeps each backslash of a stored text as written, so a text meant as a
@@ -125,10 +112,15 @@ void ShuffleTexts(std::vector<std::string>& list) {
 }
 
 CollectedProduct ReadCollectedProduct(std::string_view json) {
+  json::JsonDoc doc;
+  doc.parse(json);
+  return ReadCollectedProduct(json, doc);
+}
+
+CollectedProduct ReadCollectedProduct(std::string_view json, const json::JsonDoc& doc) {
   CollectedProduct product;
   product.item_id = ItemId(json);
-  json::JsonDoc doc;
-  if (!doc.parse(json)) return product;
+  if (doc.get_engine().is_null()) return product;
   const std::string in_list = "['itemList']['" + product.item_id + "']";
   const std::string dotted = "itemList['" + product.item_id + "']";
   product.title = doc.get_text(in_list + ".title");
@@ -230,10 +222,10 @@ std::string BlockOf(std::string_view array_text) {
 }
 
 // Steps 6 to 17 on the document's text: the pictures are chosen from the text and
-// written back into it, and the text is read and written once more. `chosen`
-// carries a choice already made from the same text.
-std::string FinishThroughText(json::JsonDoc& doc, const ListingRules& rules,
-                              std::optional<PictureChoice> chosen = std::nullopt) {
+// written back into it, and the text is read once more into the document.
+// `chosen` carries a choice already made from the same text.
+void FinishThroughText(json::JsonDoc& doc, const ListingRules& rules,
+                       std::optional<PictureChoice> chosen = std::nullopt) {
   std::string text = doc.to_text();
   const PictureSources sources{platform::TextBetween(text, kSkuImgMarker, "]"),
                                platform::TextBetween(text, kNotesMarker, kNotesEnd),
@@ -241,7 +233,7 @@ std::string FinishThroughText(json::JsonDoc& doc, const ListingRules& rules,
   const PictureChoice choice = chosen ? std::move(*chosen) : ChoosePictures(sources, rules);
 
   const std::string marker(kWareImgMarker);
-  text = ReplaceAllFold(text, marker + sources.main_block + "]", marker + MainText(choice.main) + "]");
+  text = platform::ReplaceAll(text, marker + sources.main_block + "]", marker + MainText(choice.main) + "]", true);
 
   // Detail HTML in place of the notes text. Only the notes member itself is
   // replaced: a short notes text ("1") would otherwise be replaced wherever it
@@ -254,7 +246,6 @@ std::string FinishThroughText(json::JsonDoc& doc, const ListingRules& rules,
   }
   doc.clear();
   doc.parse(text);
-  return doc.to_text();
 }
 
 // One walk over the document in the order its text is written, finding the
@@ -361,16 +352,14 @@ bool IsInside(std::string_view inner, std::string_view outer) {
 }
 
 // Steps 6 to 17 on the document itself: the members the text steps would find
-// are found by one walk, read in their written form, and changed in place; the
-// document is written once. Nothing when the document holds anything the text
-// steps would treat in a way only they reproduce; `chosen` then carries the
-// choice already made, if any.
-std::optional<std::string> FinishInPlace(json::JsonDoc& doc, const ListingRules& rules,
-                                         std::optional<PictureChoice>& chosen) {
+// are found by one walk, read in their written form, and changed in place.
+// False when the document holds anything the text steps would treat in a way
+// only they reproduce; `chosen` then carries the choice already made, if any.
+bool FinishInPlace(json::JsonDoc& doc, const ListingRules& rules, std::optional<PictureChoice>& chosen) {
   PictureMembers found;
-  if (!found.Walk(doc.get_engine())) return std::nullopt;
+  if (!found.Walk(doc.get_engine())) return false;
   // The notes text ends at the next ","sourceAddress, wherever that is.
-  if (found.notes && !found.notes_before_source) return std::nullopt;
+  if (found.notes && !found.notes_before_source) return false;
 
   PictureSources sources;
   if (found.colours) sources.colour_block = BlockOf(json::WriteJsonAnsi(*found.colours));
@@ -389,36 +378,35 @@ std::optional<std::string> FinishInPlace(json::JsonDoc& doc, const ListingRules&
     if (written.size() < old_array.size() ||
         !platform::EqualsIgnoreAsciiCase(std::string_view(written).substr(0, old_array.size()), old_array))
       continue;
-    if (written.size() != old_array.size()) return std::nullopt;
+    if (written.size() != old_array.size()) return false;
     // The replacement writes the marker's own letter case: the key itself changes.
-    if (member.path.substr(member.path.size() - 15) != "['wareImgUrls']") return std::nullopt;
+    if (member.path.substr(member.path.size() - 15) != "['wareImgUrls']") return false;
     replaced.push_back(&member.path);
   }
   if (found.notes)
     for (const std::string* path : replaced)
-      if (IsInside(found.notes->path, *path)) return std::nullopt;
+      if (IsInside(found.notes->path, *path)) return false;
 
   chosen = ChoosePictures(sources, rules);
   const std::string new_array = "[" + MainText(chosen->main) + "]";
   const bool replace_notes = found.notes && !sources.notes.empty();
   const std::string new_notes = "\"" + DetailHtml(chosen->details) + "\"";
-  if ((!replaced.empty() && !IsJson(new_array)) || (replace_notes && !IsJson(new_notes))) return std::nullopt;
+  if ((!replaced.empty() && !IsJson(new_array)) || (replace_notes && !IsJson(new_notes))) return false;
 
   for (const std::string* path : replaced) doc.set_text(*path, new_array, true);
   if (replace_notes) doc.set_text(found.notes->path, new_notes, true);
-  return doc.to_text();
+  return true;
 }
 
 }  // namespace
 
 namespace detail {
 
-BuiltListing BuildListing(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title,
-                          ListingRoute route) {
+// Steps 1 to 17 on a product's document, which becomes the listing's
+// document; true when the pictures were placed on it in place.
+bool BuildOn(json::JsonDoc& doc, const std::string& id, const ListingRules& rules,
+             const std::optional<std::string>& title, ListingRoute route) {
   // 1. The product and its id, read once: every later step changes this document.
-  const std::string id = ItemId(json);
-  json::JsonDoc doc;
-  doc.parse(json);
   const std::string in_list = "['itemList']['" + id + "']";
   const std::string dotted = "itemList['" + id + "']";
   bool through_text = route == ListingRoute::ThroughText;
@@ -486,12 +474,28 @@ BuiltListing BuildListing(std::string_view json, const ListingRules& rules, cons
   // 6. to 17. Pictures, on the document itself where that gives exactly the text
   // the text steps give.
   std::optional<PictureChoice> chosen;
-  if (!through_text)
-    if (auto listing = FinishInPlace(doc, rules, chosen)) return {std::move(*listing), true};
-  return {FinishThroughText(doc, rules, std::move(chosen)), false};
+  if (!through_text && FinishInPlace(doc, rules, chosen)) return true;
+  FinishThroughText(doc, rules, std::move(chosen));
+  return false;
+}
+
+BuiltListing BuildListing(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title,
+                          ListingRoute route) {
+  json::JsonDoc doc;
+  doc.parse(json);
+  const bool in_place = BuildOn(doc, ItemId(json), rules, title, route);
+  return {doc.to_text(), in_place};
 }
 
 }  // namespace detail
+
+void BuildListingDocument(json::JsonDoc& doc, const ListingRules& rules, const std::optional<std::string>& title) {
+  // What the text steps would read from the document's text, without reading
+  // it where the document already is that.
+  MakeReadBack(doc);
+  detail::BuildOn(doc, ItemIdOf(doc.get_engine()), rules, title, detail::ListingRoute::Auto);
+}
+
 
 std::string BuildListingBody(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title) {
   return detail::BuildListing(json, rules, title, detail::ListingRoute::Auto).text;

@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_doc.h"
 #include "pinduoduo/upload/listing_rules.h"
 #include "pinduoduo/upload/product_filter.h"
 
@@ -19,12 +20,22 @@ inline constexpr std::string_view kDetailTagTail = "\\\" style=\\\"max-width: 75
 // What the filters and the run read of a product's JSON text; empty fields when the
 // text is no product.
 CollectedProduct ReadCollectedProduct(std::string_view json);
+// The same from the document read from that text (a null document when it was
+// no JSON), without reading it again.
+CollectedProduct ReadCollectedProduct(std::string_view json, const json::JsonDoc& doc);
 
 // The listing's JSON text for a product's JSON text, re-serialised through a JsonDoc.
 // `title`, when given, is written to the product's title before the rules run (a
 // custom or cleaned title); the prefix and suffix then go around it.
 std::string BuildListingBody(std::string_view json, const ListingRules& rules,
                              const std::optional<std::string>& title = std::nullopt);
+
+// The listing built on a product's document (read from any JSON text of the
+// product), which becomes the listing's document: the same listing as
+// BuildListingBody of the document's written text, with that text read again
+// only where the document is not already what it reads as.
+void BuildListingDocument(json::JsonDoc& doc, const ListingRules& rules,
+                          const std::optional<std::string>& title = std::nullopt);
 
 // Puts the texts into a random order, in place. The generator is re-seeded from a
 // draw of 1 to 10 first, so a given list comes out in at most ten orders.

@@ -82,30 +82,46 @@ std::string PictureStoreHeaders() {
   return lines.to_header_text();
 }
 
+std::string SignatureAddress() {
+  return "https://" + web::GetEndpoints().pinduoduo_merchant_host + "/galerie/business/get_signature";
+}
+
+web::HttpObjectFetchOptions SignatureRequest(const std::string& cookie, std::stop_token stop) {
+  return {.method = web::HttpMethod::Post,
+          .post_text = R"({"bucket_tag":"pdd_goods"})",
+          .cookie = cookie,
+          .headers = "content-type: application/json; charset=utf-8\r\nuser-agent: " + std::string(kBrowserUserAgent),
+          .stop = stop};
+}
+
+std::string SignatureOf(std::string_view answer) { return platform::TextBetween(answer, "signature\":\"", "\""); }
+
 std::string RequestUploadSignature(std::string& cookie, std::stop_token stop) {
-  auto result = web::HttpObjectFetch(
-      "https://" + web::GetEndpoints().pinduoduo_merchant_host + "/galerie/business/get_signature",
-      {.method = web::HttpMethod::Post,
-       .post_text = R"({"bucket_tag":"pdd_goods"})",
-       .cookie = cookie,
-       .headers = "content-type: application/json; charset=utf-8\r\nuser-agent: " + std::string(kBrowserUserAgent),
-       .stop = stop});
+  auto result = web::HttpObjectFetch(SignatureAddress(), SignatureRequest(cookie, stop));
   if (result.cookie) cookie = *result.cookie;
-  return platform::TextBetween(result.body, "signature\":\"", "\"");
+  return SignatureOf(result.body);
 }
 
 // A picture of up to a megabyte goes up on the seller's upload line, which may be
 // slow; the request layer's default whole-call limit is meant for small answers.
 constexpr int kStorePictureTimeoutSeconds = 120;
 
+std::string PictureStoreAddress() { return "https://" + web::GetEndpoints().pinduoduo_file_host + "/v3/store_image"; }
+
+web::HttpObjectFetchOptions StoreRequest(std::string_view signature, std::string_view picture, std::stop_token stop) {
+  return {.method = web::HttpMethod::Post,
+          .headers = PictureStoreHeaders(),
+          .post_bytes = PictureFormBody(signature, picture),
+          .timeout_seconds = kStorePictureTimeoutSeconds,
+          .stop = stop};
+}
+
+std::string StoredAddressOf(std::string_view answer) {
+  return platform::TextBetween(web::UnescapeUnicode(answer), "{\"url\":\"", "\"");
+}
+
 std::string StorePicture(std::string_view signature, std::string_view picture, std::stop_token stop) {
-  auto result = web::HttpObjectFetch("https://" + web::GetEndpoints().pinduoduo_file_host + "/v3/store_image",
-                                     {.method = web::HttpMethod::Post,
-                                      .headers = PictureStoreHeaders(),
-                                      .post_bytes = PictureFormBody(signature, picture),
-                                      .timeout_seconds = kStorePictureTimeoutSeconds,
-                                      .stop = stop});
-  return platform::TextBetween(web::UnescapeUnicode(result.body), "{\"url\":\"", "\"");
+  return StoredAddressOf(web::HttpObjectFetch(PictureStoreAddress(), StoreRequest(signature, picture, stop)).body);
 }
 
 std::string UploadPicture(std::string& picture, std::string& cookie, PictureKind kind, std::stop_token stop) {

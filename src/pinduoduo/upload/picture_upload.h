@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "web/http_object_fetch.h"
+
 // Moving one picture into the Pinduoduo picture store: an upload signature
 // from the merchant back-office, the picture brought within the size limits of
 // its kind, a multipart form to the picture-file host, and the stored
@@ -56,6 +58,16 @@ std::string RequestUploadSignature(std::string& cookie, std::stop_token stop = {
 // one too: the store decides) and returns the stored picture's address, or
 // empty text when the answer has none.
 std::string StorePicture(std::string_view signature, std::string_view picture, std::stop_token stop = {});
+
+// The two requests of a transfer as the functions above make them, for the
+// submission, which runs the requests of several pictures together: the
+// address, the options, and what is read from the answer.
+std::string SignatureAddress();
+web::HttpObjectFetchOptions SignatureRequest(const std::string& cookie, std::stop_token stop);
+std::string SignatureOf(std::string_view answer);
+std::string PictureStoreAddress();
+web::HttpObjectFetchOptions StoreRequest(std::string_view signature, std::string_view picture, std::stop_token stop);
+std::string StoredAddressOf(std::string_view answer);
 
 // The whole transfer of one picture: a new signature, PreparePicture (the
 // caller's buffer receives the prepared bytes), the store request. Returns the

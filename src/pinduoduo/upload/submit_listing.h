@@ -8,10 +8,18 @@
 #include <string_view>
 #include <vector>
 
+#include "json/json_doc.h"
+#include "pinduoduo/upload/picture_transfers.h"
+#include "web/http_fetch.h"
+#include "web/http_object_fetch.h"
+
 // Submitting one listing: the title cut to what the marketplace takes, every
 // picture moved into the Pinduoduo picture store and the listing rewritten to
 // the stored copies, a category looked up, the shop members added, and the
 // listing posted to the upload service with the retries its answers ask for.
+// Steps: the picture jobs and placing the stored addresses
+// (listing_pictures.h), the transfers and the category search
+// (picture_transfers.h), sending with retries (here).
 namespace qorvalin::pinduoduo {
 
 // Stage texts written into the product's row while it is submitted.
@@ -32,25 +40,45 @@ inline constexpr int kSubmitTimeoutSeconds = 600;
 
 struct SubmitOptions {
   // Receives each stage text; may be empty. Called on the submitting thread.
-  std::function<void(std::string_view)> on_stage;
+  std::function<void(std::string_view)> on_stage = {};
   // The wait after "调用过于频繁".
   std::chrono::milliseconds busy_wait = kCalledTooOftenWait;
-  // Threads that download and prepare the product's pictures ahead of their
-  // upload; 0 does each picture's work on the calling thread just before its
-  // upload. The uploads themselves always go one at a time, in listing order.
-  // Off by default: on loopback with two cores it gained nothing measurable
-  // (bench_pictures), since the uploads' own requests dominate.
-  int picture_workers = 0;
-  // Ends the submission at once: requests are abandoned, the wait returns.
-  std::stop_token stop;
+  // Pictures in flight together (1..kMaxPicturesAtOnce); see TransferOptions.
+  int pictures_at_once = kDefaultPicturesAtOnce;
+  // The whole-call limit of a picture's download.
+  std::chrono::seconds picture_deadline = kPictureFetchDeadline;
+  // Called on the submitting thread right before each submission request
+  // goes out (retries included), with the listing text it carries: from here
+  // on the product may exist in the store whatever happens to the answer.
+  std::function<void(std::string_view listing)> before_submit = {};
+  // Ends the pictures and the category search at once, and the submission
+  // before its next request. A submission request that went out is not
+  // abandoned: its answer is awaited to its deadline and returned.
+  std::stop_token stop = {};
 };
 
-// The upload service's last answer (reduced to the ANSI code page), empty when
-// the submission request failed or the submission was stopped. `store_cookie`
-// is sent with the back-office requests and receives every cookie their
-// answers set; `shop_fields` is the run's ShopFields text.
-std::string SubmitListing(std::string& store_cookie, std::string_view listing, std::string_view shop_fields,
-                          const SubmitOptions& options = {});
+// What came of the submission requests.
+enum class SubmitAnswer {
+  Received,  // the upload service answered (`answer`, possibly empty)
+  Lost,      // a request went out and no answer came (reset, deadline): whether the product exists is unknown
+  NotSent,   // no request went out (stopped before it, or no connection was made)
+};
+
+struct SubmitResult {
+  std::string answer;  // the upload service's last answer, reduced to the ANSI code page; "" when none
+  SubmitAnswer kind = SubmitAnswer::NotSent;
+};
+
+// Submits the listing the document holds (the listing body's document, which
+// this changes). `store_cookie` is sent with the back-office requests and
+// receives every cookie their answers set; `shop_fields` is the run's
+// ShopFields text.
+SubmitResult SubmitListing(std::string& store_cookie, json::JsonDoc& listing, std::string_view shop_fields,
+                           const SubmitOptions& options = {});
+// The same for a listing's text (read into a document first; a text in
+// another form than the document writes is edited as it stands).
+SubmitResult SubmitListing(std::string& store_cookie, std::string_view listing, std::string_view shop_fields,
+                           const SubmitOptions& options = {});
 
 // The longest start of the text within `max_bytes` GBK bytes, cut between
 // characters (CR LF counts as one character and is never split).
@@ -59,11 +87,19 @@ std::string TruncateToBytes(std::string_view text, std::size_t max_bytes);
 // The bytes of a picture: a web address (beginning with "http") is downloaded;
 // anything else is a local path (doubled backslashes read as one) that is read
 // when it names a picture file. Empty when neither gives a picture.
-std::string FetchPictureBytes(std::string_view address, std::stop_token stop = {});
+std::string FetchPictureBytes(std::string_view address, std::stop_token stop = {},
+                              std::chrono::seconds deadline = kPictureFetchDeadline);
+// The download request FetchPictureBytes makes.
+web::HttpObjectFetchOptions PictureDownloadRequest(std::chrono::seconds deadline, std::stop_token stop);
 
 // The category id for a title by the back-office category search: the first
 // non-empty of cat_id_4..cat_id_1 of the first entry; empty when none.
 std::string SearchCategory(std::string_view title, std::string& store_cookie, std::stop_token stop = {});
+// Its request and the id read from its answer, for the transfers that run it
+// alongside the pictures.
+std::string CategorySearchAddress(std::string_view title);
+web::HttpFetchOptions CategorySearchRequest(const std::string& store_cookie, std::stop_token stop);
+std::string CategoryOf(std::string_view answer);
 
 // One narrowing step for the price-range answer: the lowest of the distinct
 // prices (members whose name ends in "price") raised to the second lowest,

@@ -152,8 +152,12 @@ class Run {
     const ListingRules& rules = settings.rules;
     delay_seconds_ = settings.delay_seconds;
     const PendingLine pending = SplitPendingLine(line, rules.custom_titles);
+    // The product is read once: its document goes on to the listing body and
+    // the submission.
     const std::string json = ReadCollectedFile(pending.path);
-    const CollectedProduct product = ReadCollectedProduct(json);
+    json::JsonDoc doc;
+    doc.parse(json);
+    const CollectedProduct product = ReadCollectedProduct(json, doc);
     observer_.SetCell(row, ProgressColumn::Title, product.title);
     observer_.SetCell(row, ProgressColumn::Price, product.sale_price);
     if (product.title.empty()) {
@@ -165,35 +169,36 @@ class Run {
     Status(row, verdict.status);
     if (verdict.skip) return Outcome::Skipped;
 
-    // The listing is built from the document's own text form: compact, in the
-    // code page's characters and with the escapes the writer makes, which is
-    // the form the listing's text markers expect (the collector's file may
-    // differ in spacing and escapes).
-    json::JsonDoc doc;
-    doc.parse(json);
-    const std::string listing =
-        BuildListingBody(doc.to_text(), rules, ListingTitle(product, verdict, rules, pending.custom_title));
+    BuildListingDocument(doc, rules, ListingTitle(product, verdict, rules, pending.custom_title));
     if (stop_.stop_requested()) return Outcome::Stop;
 
-    const std::string answer =
-        SubmitListing(store_cookie_, listing, shop_fields,
-                      {.on_stage = [&](std::string_view stage) { Status(row, stage); }, .stop = stop_});
-    // A stop abandons the product where it was: its row keeps its last stage.
-    if (stop_.stop_requested()) return Outcome::Stop;
+    const SubmitResult submitted =
+        SubmitListing(store_cookie_, doc, shop_fields,
+                      {.on_stage = [&](std::string_view stage) { Status(row, stage); },
+                       .pictures_at_once = settings.pictures_at_once,
+                       .stop = stop_});
+    // A stop before the submission went out abandons the product where it
+    // was: its row keeps its last stage. One that went out is shown and, when
+    // it succeeded, remembered, and the stop then ends the run.
+    if (submitted.kind == SubmitAnswer::NotSent && stop_.stop_requested()) return Outcome::Stop;
 
-    const AnswerVerdict result = InterpretAnswer(answer);
-    Status(row, result.status);
-    if (result.stops) return Outcome::Stop;
-    if (result.status == kStatusUploaded) {
-      // Remembered whether or not the duplicate filter is on now, so that ticking
-      // it later still knows this product.
-      memory.Remember(UploadKey(product));
-      if (settings.remove_uploaded) observer_.Uploaded(line);
+    if (submitted.kind == SubmitAnswer::Lost) {
+      Status(row, kStatusUnconfirmed);
+    } else {
+      const AnswerVerdict result = InterpretAnswer(submitted.answer);
+      Status(row, result.status);
+      if (result.stops) return Outcome::Stop;
+      if (result.status == kStatusUploaded) {
+        // Remembered whether or not the duplicate filter is on now, so that ticking
+        // it later still knows this product.
+        memory.Remember(UploadKey(product));
+        if (settings.remove_uploaded) observer_.Uploaded(line);
+      }
     }
     const auto elapsed =
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
     observer_.SetCell(row, ProgressColumn::Elapsed, ElapsedText(elapsed));
-    return Outcome::Submitted;
+    return stop_.stop_requested() ? Outcome::Stop : Outcome::Submitted;
   }
 
   const UploadRunOptions& options_;

@@ -37,6 +37,10 @@ inline constexpr std::string_view kStatusNotAuthorised = "未授权应用";
 inline constexpr std::string_view kStatusExpired = "拼多多上传应用已到期,请购买后重新授权";
 inline constexpr std::string_view kStatusUploadError = "上传错误";
 inline constexpr std::string_view kStatusNoStore = "店铺未登录或授权已失效,请先在店铺登录页登录";
+// A submission went out and no answer came back (reset, deadline): the
+// product may or may not have been made; neither a success nor a failure, and
+// never sent again by the run.
+inline constexpr std::string_view kStatusUnconfirmed = "结果未确认";
 
 // Texts of the countdown label.
 inline constexpr std::string_view kCountdownIdle = "倒计时";
@@ -52,6 +56,7 @@ struct UploadSettings {
   int hour = 0, minute = 0, second = 0;  // the three time combos (-1 = no selection = 0)
   double delay_seconds = 0;              // "编辑框大象发布_上传延迟" between products
   bool remove_uploaded = false;          // "选择框_上传列表中删除"
+  int pictures_at_once = 4;              // pictures of a product in flight together (1..16)
 };
 
 // Receives the run's reports, on the run's thread. A window forwards each call
