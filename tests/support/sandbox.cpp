@@ -46,6 +46,7 @@ struct Connection {
   std::string consumed;
   std::string head;
   bool discard_writes = false;
+  bool dropped = false;  // closed by Sandbox::DropIdleConnections
   bool closed_by_peer = false;
   End end = End::Keep;
   const std::atomic<bool>* stopping = nullptr;
@@ -265,6 +266,7 @@ class Sandbox::Server : public httplib::Server {
   std::atomic<bool> stopping{false};
   std::atomic<std::uint64_t> drop_idle{0};  // a new value closes the connections waiting for a request
   std::atomic<int> idle{0};                 // connections waiting for their next request
+  std::atomic<int> dropping{0};             // dropped connections not closed yet
   std::function<void()> latency;  // waits the sandbox's latency (see Sandbox::SetLatency)
 
  private:
@@ -296,6 +298,7 @@ class Sandbox::Server : public httplib::Server {
       if (ready) Serve(c);
     }
     Close(c);
+    if (c.dropped) --dropping;
     return true;
   }
 
@@ -307,6 +310,16 @@ class Sandbox::Server : public httplib::Server {
       const std::uint64_t seen = drop_idle.load();
       ++idle;
       const bool readable = c.WaitReadable(kKeepAliveMs, &drop_idle, seen);
+      // A dropped connection counts as dropping until its socket is closed:
+      // a client that sent a request on it meanwhile would meet a reset. It
+      // ends with a reset itself: libcurl takes a TLS connection with a
+      // close_notify waiting for a live one and would send its next request
+      // there.
+      if (!readable && drop_idle.load() != seen) {
+        c.dropped = true;
+        c.end = Connection::End::Reset;
+        ++dropping;
+      }
       --idle;
       if (!readable) break;
       c.consumed.clear();
@@ -446,7 +459,8 @@ void Sandbox::SetLatency(std::chrono::milliseconds latency) { latency_ms_ = late
 
 void Sandbox::DropIdleConnections() {
   ++server_->drop_idle;
-  for (int i = 0; i < 100 && server_->idle.load() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && (server_->idle.load() > 0 || server_->dropping.load() > 0); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 std::chrono::milliseconds Sandbox::latency() const { return std::chrono::milliseconds(latency_ms_.load()); }
