@@ -503,7 +503,9 @@ std::vector<std::size_t> TransferEngine::Run(std::chrono::milliseconds max_wait,
   std::optional<std::stop_callback<WakeMulti>> wake_on_stop;
   if (stop.stop_possible()) wake_on_stop.emplace(stop, WakeMulti{e.multi()});
   const Clock::time_point until = Clock::now() + max_wait;
-  while (e.ended.empty() && e.running > 0 && !stop.stop_requested()) {
+  // Also with nothing in flight: a Wake() from another thread may be what
+  // the caller waits for.
+  while (e.ended.empty() && !stop.stop_requested()) {
     int still_running = 0;
     if (curl_multi_perform(e.multi(), &still_running) != CURLM_OK) {
       for (std::size_t id = 0; id < e.actives.size(); ++id)
@@ -532,7 +534,7 @@ std::vector<std::size_t> TransferEngine::Run(std::chrono::milliseconds max_wait,
       }
       next_check = std::min(next_check, backstop);
     }
-    if (!e.ended.empty() || e.running == 0 || now >= until) break;
+    if (!e.ended.empty() || now >= until) break;
     if (e.woken.exchange(false)) break;
     const auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(next_check - now).count();
     const int wait_ms = static_cast<int>(std::clamp<long long>(wait, 1, 1000));

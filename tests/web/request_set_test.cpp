@@ -123,6 +123,19 @@ TEST(RequestSetTest, WakeEndsAWaitFromAnotherThread) {
   EXPECT_TRUE(set.Wait(std::chrono::seconds(20)).empty());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
   EXPECT_EQ(set.running(), 1u);
+
+  // With nothing in flight a Wait still waits for the Wake (work of another
+  // thread it is there to hear of), instead of returning at once.
+  RequestSet idle;
+  std::jthread later([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    idle.Wake();
+  });
+  const auto idle_started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(idle.Wait(std::chrono::seconds(20)).empty());
+  const auto waited = std::chrono::steady_clock::now() - idle_started;
+  EXPECT_GE(waited, std::chrono::milliseconds(150));
+  EXPECT_LT(waited, std::chrono::seconds(2));
 }
 
 // Whether a failed request left the machine decides whether the far side may
