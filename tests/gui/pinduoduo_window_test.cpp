@@ -60,7 +60,10 @@ class PinduoduoWindowTest : public ::testing::Test {
     auto options = test::QuietWindowOptions(root_, root_ / "config" / "cache");
     options.message = [this](QWidget*, const QString& text) { messages_.push_back(text); };
     options.choose_folder = [this](QWidget*) { return chosen_folder_; };
-    options.ensure_source_login = [this](std::string_view line) { login_checks_.emplace_back(line); };
+    options.ensure_source_login = [this](std::string_view line, std::stop_token) {
+      login_checks_.emplace_back(line);
+      login_check_thread_ = std::this_thread::get_id();
+    };
     options.open_keyword_editor = [this](QWidget*, std::string_view list) { editor_lists_.emplace_back(list); };
     options.load_store_page = false;
     return options;
@@ -120,6 +123,7 @@ class PinduoduoWindowTest : public ::testing::Test {
   std::shared_ptr<RunLog> log_ = std::make_shared<RunLog>();
   std::vector<QString> messages_;
   std::vector<std::string> login_checks_;
+  std::thread::id login_check_thread_;
   std::vector<std::string> editor_lists_;
   QString chosen_folder_;
 };
@@ -315,8 +319,10 @@ TEST_F(PinduoduoWindowTest, StopReturnsTheCaptionAtOnceAndTheRowKeepsItsStage) {
   EXPECT_TRUE(w->Running());
   EXPECT_FALSE(Find<QLineEdit>(w.get(), "编辑框大象价格修改幅度")->isEnabled());
   EXPECT_FALSE(Find<QComboBox>(w.get(), "组合框大象改价方式")->isEnabled());
-  ASSERT_EQ(login_checks_, std::vector<std::string>{"/data/one.json"});
   ASSERT_TRUE(WaitFor([&] { return w->Progress()->Cell(1, ProgressColumn::Status) == Q("提交上传..."); }));
+  // The source login check was the run's first step, on the run's thread.
+  ASSERT_EQ(login_checks_, std::vector<std::string>{"/data/one.json"});
+  EXPECT_NE(login_check_thread_, std::this_thread::get_id());
   EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Address), Q("/data/one.json"));
   EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Number), Q("1"));
 

@@ -26,7 +26,7 @@ struct WeidianWindowOptions {
   // login browser's profile "weidian".
   appfiles::Folders folders;
   // The desktop's "open"; platform::OpenWithShell unless a test injects its own.
-  std::function<void(const std::string& target)> open_with_shell;
+  std::function<void(const std::string& target)> open_with_shell = {};
 };
 
 // The Weidian window: the seller logs in to the back office in its browser,
