@@ -30,6 +30,7 @@
 #include "platform/text_codec.h"
 #include "platform/text_helpers.h"
 #include "support/pinduoduo_window_options.h"
+#include "support/spoken_text.h"
 #include "support/wait_for.h"
 
 namespace qorvalin::pinduoduo {
@@ -328,9 +329,11 @@ TEST_F(PinduoduoWindowTest, StopReturnsTheCaptionAtOnceAndTheRowKeepsItsStage) {
 
   QElapsedTimer clock;
   clock.start();
+  EXPECT_EQ(test::SpokenName(StartButton(w.get())), Q("停止上传"));
   StartButton(w.get())->click();
   // No event processed in between: the caption is back before the run has ended.
   EXPECT_EQ(StartButton(w.get())->text(), Q("开始上传"));
+  EXPECT_EQ(test::SpokenName(StartButton(w.get())), Q("开始上传"));
   EXPECT_FALSE(w->Running());
   EXPECT_LT(clock.elapsed(), 100);
   EXPECT_TRUE(Find<QLineEdit>(w.get(), "编辑框大象价格修改幅度")->isEnabled());
