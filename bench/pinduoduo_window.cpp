@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "../tests/pdd_upload/product_fixtures.h"
 #include "../tests/support/pinduoduo_window_options.h"
@@ -122,10 +124,17 @@ class LatencyProbe {
 
 // A logged-in window whose runs go to the sandbox, with no pause between products.
 struct RunBench {
-  explicit RunBench(benchmark::State& state) {
+  // `login_check` stands for a source login check that takes that long (a slow
+  // marketplace, the login tool): it runs on the run's thread, so the window
+  // thread must not feel it.
+  explicit RunBench(benchmark::State& state, std::chrono::milliseconds login_check = {}) {
     testing::Sandbox::Shared();
     auto options = Options(folder.path());
     options.persist_settings = false;
+    if (login_check.count() > 0)
+      options.ensure_source_login = [login_check](std::string_view, std::stop_token) {
+        std::this_thread::sleep_for(login_check);
+      };
     window = std::make_unique<pinduoduo::PinduoduoWindow>(std::move(options));
     window->show();
     if (!test::LogInOnSandbox(*window->StoreBrowser())) {
@@ -181,7 +190,7 @@ struct RunBench {
 
 // 100 products with their pictures, uploaded through the window.
 void BM_WindowRunLatency(benchmark::State& state) {
-  RunBench bench(state);
+  RunBench bench(state, std::chrono::milliseconds(state.range(0)));
   if (!bench.window) return;
   const auto files = testing::WriteDemoData(
       bench.folder.path() / "products",
@@ -198,7 +207,7 @@ void BM_WindowRunLatency(benchmark::State& state) {
   for (const auto& f : files) lines << QString::fromStdString(f.string());
   bench.Run(state, lines, kProducts);
 }
-BENCHMARK(BM_WindowRunLatency)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_WindowRunLatency)->Arg(0)->Arg(2000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 // 10000 lines naming no file: the run reports as fast as it can, five reports a
 // line, and the window must take them in batches without stalling.
