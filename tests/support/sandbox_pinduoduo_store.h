@@ -26,8 +26,10 @@
 
 namespace qorvalin::testing {
 
-// A cookie the back-office endpoints take as a logged-in store.
+// A cookie the back-office endpoints take as a logged-in store (merchant 1).
 inline constexpr std::string_view kStoreCookie = "PASS_ID=store-session-1; api_uid=abc";
+// A session of merchant 2, whose goods and account are its own.
+inline constexpr std::string_view kSecondStoreCookie = "PASS_ID=sbx2-store-session; api_uid=def";
 
 inline constexpr std::string_view kOnSaleSuccess = R"({"success":true,"errorCode":1000000,"result":{"fail_list":[]}})";
 inline constexpr std::string_view kOnSaleRefused =
@@ -49,8 +51,9 @@ struct SandboxGoods {
 void InstallPinduoduoStoreEndpoints(Sandbox& sandbox);
 void ResetPinduoduoStore();
 
-// The goods of the store, in the back-office's order.
-void SetStoreGoods(std::vector<SandboxGoods> goods);
+// The goods of a merchant's store (1 or 2, see sandbox_sessions.h), in the
+// back-office's order.
+void SetStoreGoods(std::vector<SandboxGoods> goods, int merchant = 1);
 // Replaces the goods-list answer for every page ("" = the normal answer).
 void SetGoodsListAnswer(std::string raw_answer);
 

@@ -7,7 +7,8 @@
 // it shows every part of the launcher. --maker-fault makes the version file
 // never answer (silent) or answer a byte a second (trickle). With --demo-data it
 // first writes a folder of collected product files with their pictures, ready
-// for "导入已生成数据文件夹" in the Pinduoduo window.
+// for "导入已生成数据文件夹" in the Pinduoduo window. The back office knows two
+// merchant accounts, so two stores can be tried side by side.
 
 #include <QGuiApplication>
 
@@ -15,6 +16,7 @@
 #include "support/sandbox_demo_data.h"
 #include "support/sandbox_maker.h"
 #include "support/sandbox_pinduoduo_store.h"
+#include "support/sandbox_sessions.h"
 
 #include <csignal>
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,16 +83,25 @@ int main(int argc, char** argv) {
   try {
     qorvalin::testing::Sandbox sandbox(options);
     qorvalin::testing::InstallMakerDemo(sandbox, sandbox.folder());
-    // A store with goods for the "商品管理" tab, twins among them for the finder.
+    // A store with goods for the "商品管理" tab, twins among them for the finder;
+    // the second merchant's store has a few goods of its own.
     qorvalin::testing::SetGoodsPictureHost(sandbox);
     qorvalin::testing::SetStoreGoods(qorvalin::testing::MakeDuplicateStore(60).goods);
+    std::vector<qorvalin::testing::SandboxGoods> second;
+    for (int i = 1; i <= 8; ++i)
+      second.push_back({.id = 200000 + i, .name = "二店商品 " + std::to_string(i), .group_price = 990 + i * 100});
+    qorvalin::testing::SetStoreGoods(std::move(second), 2);
     qorvalin::testing::SetVersionFileFault(version_fault);
     if (!sandbox.WriteEndpointsFile(sandbox.endpoints_file())) {
       std::cerr << "qv_sandbox: cannot write " << sandbox.endpoints_file() << "\n";
       return 1;
     }
     std::cout << "Sandbox marketplace on " << sandbox.Url("/") << " (plain HTTP on the same port)\n"
-              << "CA file: " << sandbox.ca_file().string() << "\n\n"
+              << "CA file: " << sandbox.ca_file().string() << "\n"
+              << "Merchant accounts on the login page: \"" << qorvalin::testing::kSandboxAccount
+              << "\" (store " << qorvalin::testing::kFirstMallId << ") and \""
+              << qorvalin::testing::kSecondSandboxAccount << "\" (store " << qorvalin::testing::kSecondMallId
+              << "), any password\n\n"
               << "export QORVALIN_ENDPOINTS=" << sandbox.endpoints_file().string() << "\n\n"
               << sandbox.EndpointsIni() << std::endl;
     int received = 0;
