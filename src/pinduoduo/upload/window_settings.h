@@ -8,13 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "sessions/stores.h"
+
 // The Pinduoduo window's settings file: one key per control, the key being the
 // control's name, the value in the text forms the sibling tools read and write.
 // Only the value codec and the file live here; the window enumerates its
 // controls and applies the values (pinduoduo/upload/control_settings_window.h).
 namespace qorvalin::pinduoduo {
 
-inline constexpr std::string_view kWindowSettingsFileName = "拼多多采集.ini";
+inline constexpr std::string_view kWindowSettingsFileName = sessions::kStoreSettingsFileName;
 
 // Values longer than this come back cut (never inside a character).
 inline constexpr std::size_t kSettingsValueLimit = 10239;
