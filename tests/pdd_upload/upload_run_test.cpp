@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -47,9 +48,18 @@ class Recorder final : public UploadRunObserver {
   }
   void SetCountdown(std::string_view text) override { Add("countdown " + std::string(text)); }
   void Uploaded(std::string_view line) override { Add("uploaded " + std::string(line)); }
+  void ProductEnded(const ProductOutcome& outcome) override {
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(outcome);
+    events_.push_back("ended " + std::to_string(outcome.row));
+  }
   void Finished() override {
     Add("finished");
     ++finished_;
+  }
+  std::vector<ProductOutcome> Outcomes() const {
+    std::lock_guard lock(mutex_);
+    return outcomes_;
   }
 
   int finished() const { return finished_; }
@@ -106,6 +116,7 @@ class Recorder final : public UploadRunObserver {
   std::map<int, std::string> lines_;
   std::map<int, std::vector<std::string>> statuses_;
   std::vector<std::string> events_;
+  std::vector<ProductOutcome> outcomes_;
   std::atomic<int> finished_{0};
 };
 
@@ -277,6 +288,59 @@ TEST_F(UploadRunTest, StopDuringSubmissionKeepsTheStageAndFinishesAtOnce) {
   EXPECT_EQ(recorder_.Elapsed(1), "<none>");
   EXPECT_EQ(recorder_.RowCount(), 1u);
   EXPECT_EQ(recorder_.finished(), 1);
+  // Its record says it was stopped on the way, at the stage its row shows.
+  const auto outcomes = recorder_.Outcomes();
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0].result, ProductResult::Stopped);
+  EXPECT_EQ(outcomes[0].status, "提交上传...");
+  EXPECT_EQ(outcomes[0].goods_id, "");
+}
+
+TEST_F(UploadRunTest, EveryProductLeavesWithItsOutcome) {
+  const std::string a = Product("a");
+  const std::string missing = (folder_.path() / "gone.json").string();
+  testing::ScriptUploadAnswers({R"({"goods_id":"900000077","error_msg":""})", R"({"error_msg":"类目不存在"})",
+                                std::string(testing::kUploadUnauthorised)});
+  settings_.rules.filter_duplicates = true;
+  Run({a, missing, a, Product("b"), Product("c"), Product("never")});
+
+  struct Expected {
+    ProductResult result;
+    std::string status;
+    std::string goods_id;
+  };
+  const Expected expected[] = {
+      {ProductResult::Uploaded, "上传成功", "900000077"},
+      {ProductResult::Unreadable, "商品获取错误或已下架", ""},
+      {ProductResult::Filtered, "过滤重复上传商品", ""},
+      {ProductResult::Failed, "类目不存在", ""},
+      {ProductResult::Failed, "未授权应用", ""},  // a stopping answer: the run ends with it
+  };
+  const auto outcomes = recorder_.Outcomes();
+  ASSERT_EQ(outcomes.size(), std::size(expected));
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_EQ(outcomes[i].row, static_cast<int>(i) + 1);
+    EXPECT_EQ(outcomes[i].line, recorder_.Line(outcomes[i].row));
+    EXPECT_EQ(outcomes[i].result, expected[i].result) << i;
+    EXPECT_EQ(outcomes[i].status, expected[i].status) << i;
+    EXPECT_EQ(outcomes[i].status, recorder_.Status(outcomes[i].row)) << "the record says what the row shows";
+    EXPECT_EQ(outcomes[i].goods_id, expected[i].goods_id) << i;
+    EXPECT_EQ(outcomes[i].title, recorder_.Cell(outcomes[i].row, ProgressColumn::Title)) << i;
+    EXPECT_GE(outcomes[i].elapsed.count(), 0);
+  }
+  // Each record comes before the next row, and all before the end.
+  const auto events = recorder_.Events();
+  const auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+  EXPECT_LT(at("ended 1"), at("row 2"));
+  EXPECT_LT(at("ended 5"), at("finished"));
+}
+
+TEST(GoodsIdOf, StringOrNumberMember) {
+  EXPECT_EQ(GoodsIdOf(R"({"goods_id":"900000001","error_msg":""})"), "900000001");
+  EXPECT_EQ(GoodsIdOf(R"({"error_msg":"","goods_id": 123456})"), "123456");
+  EXPECT_EQ(GoodsIdOf(R"({"goods_id":""})"), "");
+  EXPECT_EQ(GoodsIdOf(R"({"error_msg":"类目不存在"})"), "");
+  EXPECT_EQ(GoodsIdOf(""), "");
 }
 
 TEST_F(UploadRunTest, StoreWithoutIdUploadsNothing) {

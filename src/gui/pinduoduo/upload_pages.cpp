@@ -24,6 +24,9 @@ using gui::Named;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
+// The controls start with the values a settings file without them stands for.
+const RuleControls kDefaults{};
+
 constexpr std::string_view kAboutText =
     "前言：拼多多上传,官方是不支持价格倍数高于1.08倍,而且不可以上传拼多多的商品到拼多多。\n\n"
     "1. 价格突破：改价方式选择\"乘\"时,价格修改幅度最高为1.08;加价、额外增加价格和小数改成0.88"
@@ -39,7 +42,6 @@ QWidget* Page(const char* name, const QString& title) { return Named(new QWidget
 bool Ticked(const QCheckBox* box) { return box != nullptr && box->isChecked(); }
 std::string Text(const QLineEdit* edit) { return edit != nullptr ? edit->text().toStdString() : std::string(); }
 int Index(const QComboBox* combo) { return combo != nullptr ? combo->currentIndex() : -1; }
-int Whole(const QLineEdit* edit) { return static_cast<int>(ReadWholeNumber(Text(edit))); }
 
 }  // namespace
 
@@ -49,14 +51,14 @@ QWidget* BuildBasicPage(UploadControls& c) {
   auto* grid = new QGridLayout(page);
 
   auto* price_row = new QHBoxLayout;
-  price_row->addWidget(c.price_on = make.Check("选择框大象价格处理", QStringLiteral("价格处理"), true));
+  price_row->addWidget(c.price_on = make.Check("选择框大象价格处理", QStringLiteral("价格处理"), kDefaults.price_on));
   price_row->addWidget(c.price_kind =
-                           make.Combo("组合框大象改价方式", {"加", "减", "乘", "除"}, 2, QStringLiteral("改价方式")));
+                           make.Combo("组合框大象改价方式", {"加", "减", "乘", "除"}, kDefaults.price_kind, QStringLiteral("改价方式")));
   price_row->addWidget(c.price_amount =
-                           make.Number("编辑框大象价格修改幅度", QStringLiteral("1"), QStringLiteral("价格修改幅度")));
+                           make.Number("编辑框大象价格修改幅度", Q(kDefaults.price_amount), QStringLiteral("价格修改幅度")));
   price_row->addWidget(c.decimals = make.Combo("组合框大象小数位处理", {"不改变小数", "四舍五入取整", "小数改成0.88"},
-                                               0, QStringLiteral("小数位处理")));
-  c.price_extra = make.Number("编辑框大象额外增加价格", QString(), QStringLiteral("额外增加价格"));
+                                               kDefaults.decimals, QStringLiteral("小数位处理")));
+  c.price_extra = make.Number("编辑框大象额外增加价格", Q(kDefaults.price_extra), QStringLiteral("额外增加价格"));
   price_row->addWidget(make.Label("标签_额外增加价格", QStringLiteral("加"), c.price_extra));
   price_row->addWidget(c.price_extra);
   price_row->addStretch(1);
@@ -70,12 +72,12 @@ QWidget* BuildBasicPage(UploadControls& c) {
     return edit;
   };
   c.stock_increase =
-      labelled(0, "标签_库存批量增加", QStringLiteral("库存批量增加"), "编辑框_数据上传_库存批量增加", QStringLiteral("0"));
+      labelled(0, "标签_库存批量增加", QStringLiteral("库存批量增加"), "编辑框_数据上传_库存批量增加", Q(kDefaults.stock_increase));
   c.title_prefix = labelled(2, "标签_标题前缀", QStringLiteral("标题前缀"), "编辑框大象发布标题前缀", QString());
   c.title_suffix = labelled(4, "标签_标题后缀", QStringLiteral("标题后缀"), "编辑框大象发布标题后缀", QString());
 
   auto* delay_row = new QHBoxLayout;
-  c.delay = make.Number("编辑框大象发布_上传延迟", QStringLiteral("2"), QStringLiteral("上传延迟"));
+  c.delay = make.Number("编辑框大象发布_上传延迟", Q(kDefaults.delay), QStringLiteral("上传延迟"));
   delay_row->addWidget(make.Label("标签_上传延迟", QStringLiteral("上传延迟"), c.delay));
   delay_row->addWidget(c.delay);
   delay_row->addWidget(make.Label("标签_上传延迟秒", QStringLiteral("秒")));
@@ -123,10 +125,10 @@ QWidget* BuildFilterPage(UploadControls& c, const OpenKeywordEditor& open_editor
   auto* range = new QHBoxLayout;
   range->addWidget(c.price_range = make.Check("选择框大象总店价格范围", QStringLiteral("上传价格范围")));
   range->addWidget(c.min_price =
-                       make.Number("编辑框大象总店最低价", QStringLiteral("0"), QStringLiteral("上传价格范围最低价")));
+                       make.Number("编辑框大象总店最低价", Q(kDefaults.min_price), QStringLiteral("上传价格范围最低价")));
   range->addWidget(make.Text(QStringLiteral("-")));
   range->addWidget(c.max_price =
-                       make.Number("编辑框大象总店最高价", QStringLiteral("9999"), QStringLiteral("上传价格范围最高价")));
+                       make.Number("编辑框大象总店最高价", Q(kDefaults.max_price), QStringLiteral("上传价格范围最高价")));
   range->addStretch(1);
   grid->addLayout(range, 0, 2);
   auto limit_row = [&](int row, QCheckBox*& check, const char* check_name, const QString& caption, QLineEdit*& edit,
@@ -138,12 +140,12 @@ QWidget* BuildFilterPage(UploadControls& c, const OpenKeywordEditor& open_editor
     grid->addLayout(line, row, 2);
   };
   limit_row(1, c.min_title_length_on, "选择框大象过滤标题字数", QStringLiteral("过滤标题字数小于"), c.min_title_length,
-            "编辑框大象过滤标题字数", QStringLiteral("10"));
+            "编辑框大象过滤标题字数", Q(kDefaults.min_title_length));
   limit_row(2, c.min_detail_pictures_on, "选择框大象发布过滤详情图数量",
             QStringLiteral("过滤详情图数量小于(图片设置删除后)"), c.min_detail_pictures, "编辑框大象发布过滤详情图数量",
-            QStringLiteral("1"));
+            Q(kDefaults.min_detail_pictures));
   limit_row(3, c.min_main_pictures_on, "选择框大象发布过滤主图数量", QStringLiteral("过滤主图数量小于"),
-            c.min_main_pictures, "编辑框大象发布过滤主图数量", QStringLiteral("1"));
+            c.min_main_pictures, "编辑框大象发布过滤主图数量", Q(kDefaults.min_main_pictures));
   c.skip_without_colour = make.Check("选择框大象发布过滤颜色图数量", QStringLiteral("过滤无颜色图商品"));
   grid->addWidget(c.skip_without_colour, 4, 2);
   auto* more = new QHBoxLayout;
@@ -169,23 +171,23 @@ QWidget* BuildPicturePage(UploadControls& c) {
 
   c.main_choice = make.Combo("组合框大象发布淘宝主图设置",
                              {"第一张做主图", "第二张做主图", "第三张做主图", "第四张做主图", "第五张做主图", "随机排序"},
-                             0, QStringLiteral("主图设置"));
+                             kDefaults.main_choice, QStringLiteral("主图设置"));
   c.delete_first_main = make.Check("选择框大象删除第一张主图", QStringLiteral("删除第一张主图"));
   row(0, {make.Label("标签_主图设置", QStringLiteral("主图设置"), c.main_choice), c.main_choice, c.delete_first_main});
-  c.detail_limit = make.Number("编辑框大象详情图下载数量", QStringLiteral("2"), QStringLiteral("详情图设置,只下载前几张图片"));
+  c.detail_limit = make.Number("编辑框大象详情图下载数量", Q(kDefaults.detail_limit), QStringLiteral("详情图设置,只下载前几张图片"));
   c.detail_shuffle = make.Check("选择框大象发布详情图随机排序", QStringLiteral("详情图随机排序"));
   row(1, {make.Label("标签_详情图设置", QStringLiteral("详情图设置,只下载前"), c.detail_limit), c.detail_limit,
           make.Text(QStringLiteral("张图片")), c.detail_shuffle});
   c.supplement = make.Check("选择框_上传_补充图片", QStringLiteral("补充图片，"));
-  c.main_target = make.Number("编辑框大象发布_主图补充数量", QStringLiteral("5"), QStringLiteral("主图补充到"));
+  c.main_target = make.Number("编辑框大象发布_主图补充数量", Q(kDefaults.main_target), QStringLiteral("主图补充到"));
   c.main_supplement_rule =
-      make.Combo("组合框_数据上传主图补充原则", {"不补充", "主图增加顺序(颜色图→详情图)", "主图增加顺序(详情图→颜色图)"}, 1,
+      make.Combo("组合框_数据上传主图补充原则", {"不补充", "主图增加顺序(颜色图→详情图)", "主图增加顺序(详情图→颜色图)"}, kDefaults.main_supplement_rule,
                  QStringLiteral("主图补充原则"));
   row(2, {c.supplement, make.Label("标签_主图补充到", QStringLiteral("主图补充到"), c.main_target), c.main_target,
           make.Text(QStringLiteral("张,原则")), c.main_supplement_rule});
-  c.detail_target = make.Number("编辑框大象发布_详情图补充数量", QStringLiteral("5"), QStringLiteral("详情图补充到"));
+  c.detail_target = make.Number("编辑框大象发布_详情图补充数量", Q(kDefaults.detail_target), QStringLiteral("详情图补充到"));
   c.detail_supplement_rule = make.Combo("组合框_数据上传主图补充原则1",
-                                        {"不补充", "详情图增加顺序(主图→颜色图)", "详情图增加顺序(颜色图→主图)"}, 1,
+                                        {"不补充", "详情图增加顺序(主图→颜色图)", "详情图增加顺序(颜色图→主图)"}, kDefaults.detail_supplement_rule,
                                         QStringLiteral("详情图补充原则"));
   row(3, {make.Label("标签_详情图补充到", QStringLiteral("，详情图补充到"), c.detail_target), c.detail_target,
           make.Text(QStringLiteral("张,原则")), c.detail_supplement_rule});
@@ -226,67 +228,62 @@ QWidget* BuildAboutPage() {
   return page;
 }
 
-ListingRules ReadRules(const UploadControls& c) {
-  ListingRules r;
-  r.price_kind = static_cast<PriceKind>(Index(c.price_kind));
-  r.amount = ReadNumber(Text(c.price_amount));
-  r.decimals_mode = static_cast<DecimalsMode>(Index(c.decimals));
-  r.extra = ReadNumber(Text(c.price_extra));
-  r.stock_increase = ReadWholeNumber(Text(c.stock_increase));
-  r.title_prefix = Text(c.title_prefix);
-  r.title_suffix = Text(c.title_suffix);
+RuleControls ReadControls(const UploadControls& c) {
+  RuleControls v;
+  v.price_on = Ticked(c.price_on);
+  v.price_kind = Index(c.price_kind);
+  v.price_amount = Text(c.price_amount);
+  v.decimals = Index(c.decimals);
+  v.price_extra = Text(c.price_extra);
+  v.stock_increase = Text(c.stock_increase);
+  v.title_prefix = Text(c.title_prefix);
+  v.title_suffix = Text(c.title_suffix);
+  v.delay = Text(c.delay);
+  v.remove_uploaded = Ticked(c.remove_uploaded);
 
-  r.filter_duplicates = Ticked(c.filter_duplicates);
-  r.filter_clean_words = Ticked(c.clean_words);
-  r.filter_brands = Ticked(c.filter_brands);
-  r.filter_sellers = Ticked(c.filter_sellers);
-  r.filter_title_keywords = Ticked(c.filter_title_keywords);
-  // The help label invites "path$$title" lines, and a seller who ticks the
-  // clean words expects them gone from the title that is uploaded.
-  r.custom_titles = true;
-  r.clean_words_in_title = r.filter_clean_words;
-  r.price_range = Ticked(c.price_range);
-  r.min_price = ReadNumber(Text(c.min_price));
-  r.max_price = ReadNumber(Text(c.max_price));
-  r.min_title_length_on = Ticked(c.min_title_length_on);
-  r.min_title_length = Whole(c.min_title_length);
-  r.min_detail_pictures_on = Ticked(c.min_detail_pictures_on);
-  r.min_detail_pictures = Whole(c.min_detail_pictures);
-  r.min_main_pictures_on = Ticked(c.min_main_pictures_on);
-  r.min_main_pictures = Whole(c.min_main_pictures);
-  r.skip_without_colour_pictures = Ticked(c.skip_without_colour);
-  r.skip_3c = Ticked(c.skip_3c);
-  r.remove_brand_from_title = Ticked(c.remove_brand);
+  v.filter_duplicates = Ticked(c.filter_duplicates);
+  v.clean_words = Ticked(c.clean_words);
+  v.filter_brands = Ticked(c.filter_brands);
+  v.filter_sellers = Ticked(c.filter_sellers);
+  v.filter_title_keywords = Ticked(c.filter_title_keywords);
+  v.price_range = Ticked(c.price_range);
+  v.min_price = Text(c.min_price);
+  v.max_price = Text(c.max_price);
+  v.min_title_length_on = Ticked(c.min_title_length_on);
+  v.min_title_length = Text(c.min_title_length);
+  v.min_detail_pictures_on = Ticked(c.min_detail_pictures_on);
+  v.min_detail_pictures = Text(c.min_detail_pictures);
+  v.min_main_pictures_on = Ticked(c.min_main_pictures_on);
+  v.min_main_pictures = Text(c.min_main_pictures);
+  v.skip_without_colour = Ticked(c.skip_without_colour);
+  v.skip_3c = Ticked(c.skip_3c);
+  v.remove_brand = Ticked(c.remove_brand);
 
-  r.main_choice = Index(c.main_choice);
-  if (r.main_choice < 0) r.main_choice = 0;
-  r.delete_first_main = Ticked(c.delete_first_main);
-  r.detail_limit = Whole(c.detail_limit);
-  r.detail_shuffle = Ticked(c.detail_shuffle);
-  r.supplement = Ticked(c.supplement);
-  r.main_target = Whole(c.main_target);
-  r.main_supplement_rule = static_cast<MainSupplementRule>(Index(c.main_supplement_rule));
-  r.detail_target = Whole(c.detail_target);
-  r.detail_supplement_rule = static_cast<DetailSupplementRule>(Index(c.detail_supplement_rule));
-  return r;
-}
+  v.main_choice = Index(c.main_choice);
+  v.delete_first_main = Ticked(c.delete_first_main);
+  v.detail_limit = Text(c.detail_limit);
+  v.detail_shuffle = Ticked(c.detail_shuffle);
+  v.supplement = Ticked(c.supplement);
+  v.main_target = Text(c.main_target);
+  v.main_supplement_rule = Index(c.main_supplement_rule);
+  v.detail_target = Text(c.detail_target);
+  v.detail_supplement_rule = Index(c.detail_supplement_rule);
 
-UploadSettings ReadSettings(const UploadControls& c) {
-  UploadSettings s;
-  s.rules = ReadRules(c);
-  s.listing_state_index = c.listing_state != nullptr ? c.listing_state->currentIndex() : 0;
-  s.scheduled = Ticked(c.scheduled);
+  v.listing_state = c.listing_state != nullptr ? c.listing_state->currentIndex() : 0;
+  v.scheduled = Ticked(c.scheduled);
   auto time_part = [](const QComboBox* combo) {
     if (combo == nullptr || combo->currentIndex() < 0) return -1;
     return static_cast<int>(ReadWholeNumber(combo->currentText().toStdString()));
   };
-  s.hour = time_part(c.hour);
-  s.minute = time_part(c.minute);
-  s.second = time_part(c.second);
-  if (c.delay != nullptr) s.delay_seconds = ReadNumber(Text(c.delay));
-  s.remove_uploaded = Ticked(c.remove_uploaded);
-  return s;
+  v.hour = time_part(c.hour);
+  v.minute = time_part(c.minute);
+  v.second = time_part(c.second);
+  return v;
 }
+
+ListingRules ReadRules(const UploadControls& c) { return SettingsFrom(ReadControls(c)).rules; }
+
+UploadSettings ReadSettings(const UploadControls& c) { return SettingsFrom(ReadControls(c)); }
 
 void SetPriceControlsEnabled(const UploadControls& c, bool enabled) {
   for (QWidget* w : std::initializer_list<QWidget*>{c.price_kind, c.price_amount, c.decimals, c.price_extra})

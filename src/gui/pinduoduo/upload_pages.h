@@ -3,6 +3,7 @@
 #include <functional>
 #include <string_view>
 
+#include "pinduoduo/upload/rule_controls.h"
 #include "pinduoduo/upload/upload_run.h"
 
 class QCheckBox;
@@ -80,6 +81,7 @@ QWidget* BuildPicturePage(UploadControls& c);
 QWidget* BuildAboutPage();
 
 // What the run reads, from the controls as they are now.
+RuleControls ReadControls(const UploadControls& c);
 ListingRules ReadRules(const UploadControls& c);
 UploadSettings ReadSettings(const UploadControls& c);
 

@@ -48,22 +48,27 @@ bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json
   return platform::WriteWholeFile(path, DataFileCipher().Encipher(platform::Utf8ToGbk(json_utf8)));
 }
 
-std::string ImportDataFolder(const std::filesystem::path& folder) {
-  std::string prefix = folder.string();
-  if (prefix.empty()) return {};
-  if (prefix.back() != std::filesystem::path::preferred_separator) prefix += std::filesystem::path::preferred_separator;
-  std::string list;
+std::vector<std::filesystem::path> DataFilesIn(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> files;
+  if (folder.empty()) return files;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return {};
+  if (ec) return files;
   for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().string();
     if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
     std::error_code type_ec;
     if (it->is_directory(type_ec)) continue;
-    list += prefix;
-    list += name;
+    files.push_back(folder / it->path().filename());
+  }
+  return files;
+}
+
+std::string ImportDataFolder(const std::filesystem::path& folder) {
+  std::string list;
+  for (const auto& file : DataFilesIn(folder)) {
+    list += file.string();
     list += "\r\n";
   }
   return list;

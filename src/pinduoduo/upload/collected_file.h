@@ -24,6 +24,11 @@ std::string ReadCollectedFile(std::string_view line);
 // inside the enciphered envelope, replaced atomically. False when it failed.
 bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json_utf8);
 
+// The data files directly in a folder: every "*.json" that is not itself a
+// folder, in the order the file system lists them. Empty when the folder
+// cannot be read.
+std::vector<std::filesystem::path> DataFilesIn(const std::filesystem::path& folder);
+
 // The new pending-list text for a folder: every "*.json" file directly in it, as folder
 // + separator + name, each followed by CR LF, in the order the file system lists them.
 // A missing folder, or one without such files, gives empty text.

@@ -138,13 +138,25 @@ class Run {
     return Wait(milliseconds(static_cast<long long>(std::llround(seconds * 1000))));
   }
 
-  void Status(int row, std::string_view text) { observer_.SetCell(row, ProgressColumn::Status, text); }
+  void Status(int row, std::string_view text) {
+    observer_.SetCell(row, ProgressColumn::Status, text);
+    ended_.status = text;
+  }
+
+  // Reports how the product left the run; returns what the run does next.
+  Outcome End(ProductResult result, Outcome next) {
+    ended_.result = result;
+    ended_.elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - product_started_);
+    observer_.ProductEnded(ended_);
+    return next;
+  }
 
   Outcome Product(int row, const std::string& line, const std::string& shop_fields, const FilterLists& lists,
                   UploadMemory& memory) {
+    ended_ = {.row = row, .line = line};
     observer_.AddRow(row, line);
     Status(row, kStatusReading);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = product_started_ = std::chrono::steady_clock::now();
 
     // The rules as the seller has them now: a change during the run applies from
     // the next product on.
@@ -154,16 +166,17 @@ class Run {
     const PendingLine pending = SplitPendingLine(line, rules.custom_titles);
     const std::string json = ReadCollectedFile(pending.path);
     const CollectedProduct product = ReadCollectedProduct(json);
+    ended_.title = product.title;
     observer_.SetCell(row, ProgressColumn::Title, product.title);
     observer_.SetCell(row, ProgressColumn::Price, product.sale_price);
     if (product.title.empty()) {
       Status(row, kStatusUnreadable);
-      return Outcome::Skipped;
+      return End(ProductResult::Unreadable, Outcome::Skipped);
     }
 
     const FilterVerdict verdict = ProductFilter(product, rules, lists, &memory);
     Status(row, verdict.status);
-    if (verdict.skip) return Outcome::Skipped;
+    if (verdict.skip) return End(ProductResult::Filtered, Outcome::Skipped);
 
     // The listing is built from the document's own text form: compact, in the
     // code page's characters and with the escapes the writer makes, which is
@@ -173,27 +186,29 @@ class Run {
     doc.parse(json);
     const std::string listing =
         BuildListingBody(doc.to_text(), rules, ListingTitle(product, verdict, rules, pending.custom_title));
-    if (stop_.stop_requested()) return Outcome::Stop;
+    if (stop_.stop_requested()) return End(ProductResult::Stopped, Outcome::Stop);
 
     const std::string answer =
         SubmitListing(store_cookie_, listing, shop_fields,
                       {.on_stage = [&](std::string_view stage) { Status(row, stage); }, .stop = stop_});
     // A stop abandons the product where it was: its row keeps its last stage.
-    if (stop_.stop_requested()) return Outcome::Stop;
+    if (stop_.stop_requested()) return End(ProductResult::Stopped, Outcome::Stop);
 
     const AnswerVerdict result = InterpretAnswer(answer);
     Status(row, result.status);
-    if (result.stops) return Outcome::Stop;
-    if (result.status == kStatusUploaded) {
+    if (result.stops) return End(ProductResult::Failed, Outcome::Stop);
+    const bool uploaded = result.status == kStatusUploaded;
+    if (uploaded) {
       // Remembered whether or not the duplicate filter is on now, so that ticking
       // it later still knows this product.
       memory.Remember(UploadKey(product));
       if (settings.remove_uploaded) observer_.Uploaded(line);
+      ended_.goods_id = GoodsIdOf(answer);
     }
     const auto elapsed =
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
     observer_.SetCell(row, ProgressColumn::Elapsed, ElapsedText(elapsed));
-    return Outcome::Submitted;
+    return End(uploaded ? ProductResult::Uploaded : ProductResult::Failed, Outcome::Submitted);
   }
 
   const UploadRunOptions& options_;
@@ -204,6 +219,9 @@ class Run {
   // the next product sends them along.
   std::string store_cookie_ = options_.store_cookie;
   double delay_seconds_ = 0;
+  // The product under way, as its record will say.
+  ProductOutcome ended_;
+  std::chrono::steady_clock::time_point product_started_;
 };
 
 }  // namespace
@@ -231,6 +249,17 @@ AnswerVerdict InterpretAnswer(std::string_view answer) {
   }
   if (answer.empty()) return {std::string(kStatusUploadError), false};
   return {std::string(answer), false};
+}
+
+std::string GoodsIdOf(std::string_view answer) {
+  constexpr std::string_view kMember = "\"goods_id\"";
+  std::size_t at = answer.find(kMember);
+  if (at == std::string_view::npos) return {};
+  at += kMember.size();
+  while (at < answer.size() && (answer[at] == ' ' || answer[at] == ':' || answer[at] == '"')) ++at;
+  std::size_t end = at;
+  while (end < answer.size() && answer[end] >= '0' && answer[end] <= '9') ++end;
+  return std::string(answer.substr(at, end - at));
 }
 
 std::string ElapsedText(milliseconds elapsed) {
