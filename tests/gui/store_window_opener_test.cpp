@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "pinduoduo/upload/window_settings.h"
 #include "support/sandbox.h"
@@ -16,6 +17,7 @@
 
 #include "appfiles/startup.h"
 #include "gui/pinduoduo/pinduoduo_window.h"
+#include "gui/pinduoduo/store_selector.h"
 
 namespace qorvalin::app {
 namespace {
@@ -50,7 +52,7 @@ TEST(StoreWindowOpener, ALaterStartHandsItsRequestToTheRunningProgram) {
   appfiles::Folders folders = appfiles::FoldersFor(dir.path().toStdString());
   StoreWindowOpener opener(folders);
   std::vector<StoreWindowKind> opened;
-  opener.SetPinduoduoWindow([&] {
+  opener.SetPinduoduoWindow([&](int) {
     opened.push_back(StoreWindowKind::Pinduoduo);
     return new QWidget;
   });
@@ -91,6 +93,54 @@ TEST(StoreWindowOpener, ALaterStartHandsItsRequestToTheRunningProgram) {
   while (timer.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(opened.size(), 2u);
   EXPECT_TRUE(stranger.readAll().isEmpty());
+}
+
+TEST(StoreWindowOpener, OneWindowPerStoreAlsoForALaterStartsRequest) {
+  QTemporaryDir dir;
+  const appfiles::Folders folders = appfiles::FoldersFor(dir.path().toStdString());
+  StoreWindowOpener opener(folders);
+  ASSERT_TRUE(opener.Stores().Add("二店").ok);
+  ASSERT_TRUE(opener.Stores().Add("三店").ok);
+  std::vector<int> made;
+  opener.SetPinduoduoWindow([&](int store) {
+    made.push_back(store);
+    return new QWidget;
+  });
+  const QString channel = TestChannel() + QStringLiteral("-stores");
+  ASSERT_TRUE(opener.Listen(channel));
+
+  opener.Open(StoreWindowKind::Pinduoduo);
+  opener.Open(StoreWindowKind::Pinduoduo, 2);
+  EXPECT_NE(opener.Window(StoreWindowKind::Pinduoduo, 1), opener.Window(StoreWindowKind::Pinduoduo, 2));
+  // A later start asks for a store by its id; each store keeps its one window.
+  std::atomic<bool> done{false};
+  bool taken = false;
+  std::thread sender([&] {
+    taken = SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 3000, 3) &&
+            SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 3000, 2);
+    done = true;
+  });
+  test::WaitFor([&] { return done.load(); });
+  sender.join();
+  QApplication::processEvents();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(made, (std::vector<int>{1, 2, 3}));
+  for (int store : {1, 2, 3}) EXPECT_TRUE(opener.Window(StoreWindowKind::Pinduoduo, store)->isVisible()) << store;
+
+  // A store that is not on the list gets no window; a removed store's window closes.
+  opener.Open(StoreWindowKind::Pinduoduo, 9);
+  EXPECT_EQ(opener.Window(StoreWindowKind::Pinduoduo, 9), nullptr);
+  ASSERT_TRUE(opener.Stores().Remove(3).ok);
+  EXPECT_FALSE(opener.Window(StoreWindowKind::Pinduoduo, 3)->isVisible());
+  opener.Open(StoreWindowKind::Pinduoduo, 3);
+  EXPECT_FALSE(opener.Window(StoreWindowKind::Pinduoduo, 3)->isVisible());
+  EXPECT_EQ(made, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(StoreWindowOpener, TheStoreOptionIsFoundAfterAnyOption) {
+  EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--pinduoduo"}), std::nullopt);
+  EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--pinduoduo", "--store", "二店"}), QStringLiteral("二店"));
+  EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--store"}), std::nullopt);
 }
 
 TEST(StoreWindowOpener, OneNonModalPinduoduoWindowWithoutOwnerThatComesBackAfterClosing) {

@@ -81,12 +81,15 @@ class StoreBrowser::Impl : public QObject {
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
 
     QWebEngineCookieStore* store = profile_->cookieStore();
-    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
+    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this, owner](const QNetworkCookie& cookie) {
       Forget(cookie);
       cookies_.push_back(cookie);
+      emit owner->cookiesChanged();
     });
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-            [this](const QNetworkCookie& cookie) { Forget(cookie); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this, owner](const QNetworkCookie& cookie) {
+      Forget(cookie);
+      emit owner->cookiesChanged();
+    });
     store->loadAllCookies();
 
     view_ = new QWebEngineView(owner);
@@ -106,8 +109,7 @@ class StoreBrowser::Impl : public QObject {
     std::erase_if(cookies_, [&](const QNetworkCookie& held) { return SameCookie(held, cookie); });
   }
 
-  std::string CookieText() const {
-    const QUrl page = view_->url();
+  std::string CookieText(const QUrl& page) const {
     if (page.isEmpty() || page.host().isEmpty()) return {};
     std::string text;
     for (const QNetworkCookie& cookie : cookies_) {
@@ -140,7 +142,9 @@ void StoreBrowser::Load(const QUrl& address) { impl_->view_->load(address); }
 
 QUrl StoreBrowser::CurrentUrl() const { return impl_->view_->url(); }
 
-std::string StoreBrowser::CookieText() const { return impl_->CookieText(); }
+std::string StoreBrowser::CookieText() const { return impl_->CookieText(impl_->view_->url()); }
+
+std::string StoreBrowser::CookieTextFor(const QUrl& page) const { return impl_->CookieText(page); }
 
 bool StoreBrowser::Available() { return true; }
 
@@ -167,6 +171,8 @@ void StoreBrowser::Load(const QUrl& address) { impl_->url = address; }
 QUrl StoreBrowser::CurrentUrl() const { return impl_->url; }
 
 std::string StoreBrowser::CookieText() const { return {}; }
+
+std::string StoreBrowser::CookieTextFor(const QUrl&) const { return {}; }
 
 bool StoreBrowser::Available() { return false; }
 

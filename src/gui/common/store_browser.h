@@ -29,12 +29,17 @@ class StoreBrowser : public QWidget {
   // host and of that host's parent domains, in the order the store got them.
   // Empty when no page is loaded. Call on the window thread; never log it.
   std::string CookieText() const;
+  // The same for a page of the browser's store that need not be loaded (the
+  // back office's start page while the seller looks at another).
+  std::string CookieTextFor(const QUrl& page) const;
 
   // True once the engine is there (false in a build without the embedded browser).
   static bool Available();
 
  signals:
   void loadFinished(bool ok);
+  // A cookie of the profile was set, replaced or removed.
+  void cookiesChanged();
 
  private:
   class Impl;

@@ -1,6 +1,7 @@
 #include "gui/pinduoduo/pinduoduo_window.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include "gui/pinduoduo/upload_tab.h"
 #include "launcher/desktop_shortcut.h"
 #include "pinduoduo/upload/window_settings.h"
+#include "sessions/cookie_files.h"
 #include "sessions/login_tool.h"
 #include "web/endpoints.h"
 
@@ -28,6 +30,16 @@ namespace {
 using gui::Named;
 
 QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+// The back office's start page: the page whose cookies are the store's session.
+QUrl StorePageUrl() {
+  return QUrl(QStringLiteral("https://") + Q(web::GetEndpoints().pinduoduo_merchant_host) +
+              QStringLiteral("/goods/goods_list"));
+}
+
+// A cookie change comes in bursts (a login sets several; a replaced cookie is
+// removed, then added): the session file is written once they settle.
+constexpr int kSessionSettleMs = 300;
 
 constexpr std::string_view kLoginNote =
     "授权一次就可以了,如果过期了,如要重新授权(拼多多使用本地接口,可能会封号,所以必须订购应用)";
@@ -54,13 +66,24 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
     options_.open_keyword_editor = [root = options_.config_root](QWidget* owner, std::string_view list) {
       keywords::OpenKeywordEditor(root, list, owner);
     };
+  const appfiles::Folders folders{.run_dir = {},
+                                  .config_root = options_.config_root,
+                                  .data_folder = options_.data_folder,
+                                  .browser_cache_folder = options_.browser_cache_folder,
+                                  .settings_folder = options_.settings_folder};
+  if (!options_.stores) options_.stores = std::make_shared<StoreDirectory>(folders);
+  if (!options_.manage_stores)
+    options_.manage_stores = [](QWidget* owner, StoreDirectory& stores) {
+      ManageStoresDialog dialog(stores, {}, owner);
+      dialog.exec();
+    };
+  files_ = sessions::FilesOfStore(folders, options_.store_id);
 
   setObjectName(QStringLiteral("拼多多"));
-  setWindowTitle(QStringLiteral("拼多多"));
-  setAccessibleName(QStringLiteral("拼多多"));
 
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(4, 4, 4, 4);
+  root->addWidget(BuildStoreRow());
   auto* outer = Named(new QTabWidget(this), "选择夹_店铺", QStringLiteral("店铺管理"));
   root->addWidget(outer);
   auto* shop = new QWidget(outer);
@@ -72,7 +95,7 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
 
   inner->addTab(BuildLoginTab(), QStringLiteral("店铺登录"));
   upload_ = new UploadTab({.config_root = options_.config_root,
-                           .data_folder = options_.data_folder,
+                           .data_folder = files_.data_folder,
                            .store_cookie = [this] { return browser_->CookieText(); },
                            .run = options_.run,
                            .message = options_.message,
@@ -107,13 +130,16 @@ QWidget* PinduoduoWindow::BuildLoginTab() {
   auto* tab = Named(new QWidget, "子夹_店铺登录", QStringLiteral("店铺登录"));
   auto* layout = new QVBoxLayout(tab);
   layout->setContentsMargins(2, 2, 2, 2);
-  browser_ = Named(new gui::StoreBrowser(options_.browser_cache_folder, QStringLiteral("pinduoduo"), tab),
+  browser_ = Named(new gui::StoreBrowser(options_.browser_cache_folder, Q(files_.browser_profile), tab),
                    "浏览框_店铺登录", QStringLiteral("店铺登录页"));
   layout->addWidget(browser_, 1);
-  const auto load_start_page = [browser = browser_] {
-    browser->Load(QUrl(QStringLiteral("https://") + Q(web::GetEndpoints().pinduoduo_merchant_host) +
-                       QStringLiteral("/goods/goods_list")));
-  };
+  const auto load_start_page = [browser = browser_] { browser->Load(StorePageUrl()); };
+  // The store's session goes to its file, so a run without a window can use it.
+  auto* settle = new QTimer(this);
+  settle->setSingleShot(true);
+  settle->setInterval(kSessionSettleMs);
+  connect(settle, &QTimer::timeout, this, &PinduoduoWindow::KeepStoreSession);
+  connect(browser_, &gui::StoreBrowser::cookiesChanged, settle, qOverload<>(&QTimer::start));
   // The page loads after the window is up; the window does not wait for it.
   if (options_.load_store_page) QTimer::singleShot(0, browser_, load_start_page);
 
@@ -142,7 +168,65 @@ bool PinduoduoWindow::Running() const { return upload_->Running(); }
 UploadSettings PinduoduoWindow::CurrentSettings() const { return upload_->CurrentSettings(); }
 ProgressTableModel* PinduoduoWindow::Progress() const { return upload_->Progress(); }
 
-std::filesystem::path PinduoduoWindow::SettingsFile() const { return WindowSettingsPath(options_.settings_folder); }
+std::filesystem::path PinduoduoWindow::SettingsFile() const { return files_.settings_file; }
+
+QWidget* PinduoduoWindow::BuildStoreRow() {
+  auto* row = new QWidget(this);
+  auto* layout = new QHBoxLayout(row);
+  layout->setContentsMargins(0, 0, 0, 0);
+  const gui::ControlFactory make(row);
+  store_combo_ = make.Combo("组合框_店铺", QStringList(), -1, QStringLiteral("店铺"));
+  // The selector shows the store list, which has a file of its own.
+  store_combo_->setProperty(kNotSavedProperty, true);
+  store_combo_->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+  layout->addWidget(make.Label("标签_店铺", QStringLiteral("店铺"), store_combo_));
+  layout->addWidget(store_combo_);
+  auto* manage = make.Button("按钮_管理店铺", QStringLiteral("管理店铺"));
+  layout->addWidget(manage);
+  layout->addStretch(1);
+
+  // Choosing another store brings that store's window; this one stays on its own.
+  connect(store_combo_, &QComboBox::activated, this, [this](int index) {
+    const int id = store_combo_->itemData(index).toInt();
+    if (id == options_.store_id) return;
+    ShowStores();
+    if (options_.open_store) options_.open_store(id);
+  });
+  connect(manage, &QPushButton::clicked, this, [this] { options_.manage_stores(this, *options_.stores); });
+  connect(options_.stores.get(), &StoreDirectory::changed, this, &PinduoduoWindow::ShowStores);
+  ShowStores();
+  return row;
+}
+
+void PinduoduoWindow::ShowStores() {
+  const QSignalBlocker quiet(store_combo_);
+  store_combo_->clear();
+  const std::vector<sessions::Store> stores = options_.stores->Stores();
+  for (const sessions::Store& store : stores) {
+    store_combo_->addItem(Q(store.name), store.id);
+    if (store.id == options_.store_id) store_combo_->setCurrentIndex(store_combo_->count() - 1);
+  }
+  // One store: the window is "拼多多" as it always was; with several, each
+  // window says whose it is.
+  const std::string name = options_.stores->NameOf(options_.store_id);
+  const QString title = stores.size() > 1 && !name.empty() ? QStringLiteral("拼多多 - ") + Q(name)
+                                                           : QStringLiteral("拼多多");
+  setWindowTitle(title);
+  setAccessibleName(title);
+}
+
+void PinduoduoWindow::KeepStoreSession() {
+  const std::string cookie = browser_->CookieTextFor(StorePageUrl());
+  // No back-office cookie yet (the browser is still loading its profile): the
+  // session of before stays in the file.
+  if (cookie.empty() || cookie == session_written_) return;
+  if (sessions::ReadCookieFile(files_.cookie_file).text != cookie) {
+    std::error_code ec;
+    std::filesystem::create_directories(files_.cookie_file.parent_path(), ec);
+    if (!sessions::WriteCookieFile(files_.cookie_file, cookie)) return;
+  }
+  session_written_ = cookie;
+}
 
 void PinduoduoWindow::FinishSettingsRestore() {
   if (restore_) restore_->Finish();
@@ -150,6 +234,7 @@ void PinduoduoWindow::FinishSettingsRestore() {
 
 void PinduoduoWindow::closeEvent(QCloseEvent* event) {
   upload_->StopUpload();
+  KeepStoreSession();
   if (options_.persist_settings) {
     // A window closed before its restore landed would write its defaults over
     // the seller's settings; take the file's values first.

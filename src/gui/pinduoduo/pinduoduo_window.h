@@ -11,7 +11,11 @@
 #include <string_view>
 
 #include "gui/pinduoduo/progress_model.h"
+#include "gui/pinduoduo/store_selector.h"
 #include "pinduoduo/upload/upload_run.h"
+#include "sessions/stores.h"
+
+class QComboBox;
 
 namespace qorvalin::gui {
 class StoreBrowser;
@@ -25,11 +29,21 @@ class WindowSettingsRestore;
 struct PinduoduoWindowOptions {
   using Clock = std::function<std::chrono::system_clock::time_point()>;
 
-  std::filesystem::path config_root = {};           // keyword lists
-  std::filesystem::path data_folder = {};           // upload memory
-  std::filesystem::path browser_cache_folder = {};  // the store-login browser's profile
-  std::filesystem::path settings_folder = {};       // 拼多多采集.ini
+  std::filesystem::path config_root = {};           // keyword lists; other stores' files
+  std::filesystem::path data_folder = {};           // the default store's upload memory
+  std::filesystem::path browser_cache_folder = {};  // the store-login browsers' profiles
+  std::filesystem::path settings_folder = {};       // the store list; the default store's 拼多多采集.ini
   std::filesystem::path desktop_folder = {};        // where exported address files are offered; "" = the desktop
+  // The store the window is for: its login, settings, upload memory and session file.
+  int store_id = sessions::kDefaultStoreId;
+  // The program's store list, shared by its store windows; the window reads its
+  // own from the settings folder when none is given.
+  std::shared_ptr<StoreDirectory> stores = {};
+  // Opens (or raises) the window of another store; without it the selector
+  // shows the stores but stays on this one.
+  std::function<void(int store_id)> open_store = {};
+  // Shows "管理店铺"; the modal dialog unless injected.
+  std::function<void(QWidget* owner, StoreDirectory& stores)> manage_stores = {};
   // The run's body; UploadRun unless a caller supplies its own.
   std::function<void(const UploadRunOptions&)> run = {};
   // Shows a message owned by the window (the price guard); a message box unless injected.
@@ -76,6 +90,12 @@ class PinduoduoWindow : public QWidget {
   // Waits until the settings file's values are on the controls.
   void FinishSettingsRestore();
   std::filesystem::path SettingsFile() const;
+  int StoreId() const { return options_.store_id; }
+  const sessions::StoreFiles& Files() const { return files_; }
+  // Writes the store's session to its file when the back office's cookies
+  // changed since the last write (a login, a refreshed session); the window
+  // does so shortly after every change of the browser's cookies.
+  void KeepStoreSession();
 
  signals:
   // The run has ended (list done, stopping answer or stop) and the caption is back.
@@ -86,8 +106,13 @@ class PinduoduoWindow : public QWidget {
 
  private:
   QWidget* BuildLoginTab();
+  QWidget* BuildStoreRow();
+  void ShowStores();
 
   PinduoduoWindowOptions options_;
+  sessions::StoreFiles files_;
+  QComboBox* store_combo_ = nullptr;
+  std::string session_written_;
   gui::StoreBrowser* browser_ = nullptr;
   UploadTab* upload_ = nullptr;
   QWidget* store_management_ = nullptr;
