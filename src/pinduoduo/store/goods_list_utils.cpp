@@ -65,4 +65,15 @@ ExportResult WriteExport(const std::filesystem::path& chosen, const std::vector<
   return result;
 }
 
+std::string GoodsCsv(const std::vector<GoodsRow>& rows) {
+  std::string csv = "\xEF\xBB\xBF";
+  csv += platform::CsvLine({"序号", "商品id", "标题", "价格", "销量", "创建时间", "地址", "主图地址"});
+  for (const GoodsRow& row : rows) {
+    const StoreGoods& g = row.goods;
+    csv += platform::CsvLine({std::to_string(row.number), g.id, g.title, g.price, g.sold_quantity, g.created_at,
+                              g.address, g.picture_address});
+  }
+  return csv;
+}
+
 }  // namespace qorvalin::pinduoduo
