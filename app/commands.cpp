@@ -73,8 +73,6 @@ bool StandardErrorIsTerminal() {
 // Runs the body on a thread of its own while this thread watches for Ctrl+C
 // and SIGTERM, which stop the body through its stop token. True when stopped.
 bool RunStoppable(const std::function<void(std::stop_token)>& body) {
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
   std::promise<void> ended;
   std::future<void> end = ended.get_future();
   std::jthread worker([&body, &ended](std::stop_token stop) {
@@ -86,14 +84,14 @@ bool RunStoppable(const std::function<void(std::stop_token)>& body) {
     ended.set_value();
   });
   bool stopping = false;
-  while (end.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready) {
+  do {
     if (!stopping && stop_signals.load() > 0) {
       stopping = true;
       Say("收到停止信号,正在停止...");
       worker.request_stop();
     }
-  }
-  return stopping || stop_signals.load() > 0;
+  } while (end.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
+  return stopping;
 }
 
 struct ChosenStore {
@@ -298,6 +296,10 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
     Say("用法见 qorvalin --help");
     return kExitRefused;
   }
+  // From here on a stop signal is the seller's stop request: one that comes
+  // before the run starts stops it as soon as it starts.
+  std::signal(SIGINT, OnStopSignal);
+  std::signal(SIGTERM, OnStopSignal);
   // A core application only: the program's folder and Qt's own services,
   // without asking for a display.
   QCoreApplication app(argc, argv);
