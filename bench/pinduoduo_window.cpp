@@ -34,7 +34,7 @@ namespace {
 using namespace qorvalin;
 namespace fs = std::filesystem;
 
-constexpr int kProducts = 100;
+constexpr int kProducts = testing::kBenchmarkProducts;
 
 pinduoduo::PinduoduoWindowOptions Options(const fs::path& root) {
   return test::QuietWindowOptions(root, root / "cache");
@@ -192,14 +192,8 @@ struct RunBench {
 void BM_WindowRunLatency(benchmark::State& state) {
   RunBench bench(state, std::chrono::milliseconds(state.range(0)));
   if (!bench.window) return;
-  const auto files = testing::WriteDemoData(
-      bench.folder.path() / "products",
-      {.products = kProducts,
-       .main_pictures = 3,
-       .colour_pictures = 1,
-       .detail_pictures = 3,
-       .place_picture = testing::PlaceOnSandbox});
-  if (files.size() != static_cast<std::size_t>(kProducts)) {
+  const auto files = testing::WriteBenchmarkProducts(bench.folder.path() / "products");
+  if (files.empty()) {
     state.SkipWithError("cannot write the products");
     return;
   }

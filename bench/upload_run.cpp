@@ -23,7 +23,7 @@ namespace {
 
 using namespace qorvalin;
 
-constexpr int kProducts = 100;
+constexpr int kProducts = testing::kBenchmarkProducts;
 
 // Counts the uploaded rows and keeps the longest "耗时" of a product.
 class Tally final : public pinduoduo::UploadRunObserver {
@@ -46,14 +46,8 @@ class Tally final : public pinduoduo::UploadRunObserver {
 void BM_UploadRun(benchmark::State& state) {
   testing::Sandbox::Shared();
   pinduoduo::fixtures::TempFolder folder;
-  const auto files = testing::WriteDemoData(
-      folder.path() / "products",
-      {.products = kProducts,
-       .main_pictures = 3,
-       .colour_pictures = 1,
-       .detail_pictures = 3,
-       .place_picture = testing::PlaceOnSandbox});
-  if (files.size() != static_cast<std::size_t>(kProducts)) {
+  const auto files = testing::WriteBenchmarkProducts(folder.path() / "products");
+  if (files.empty()) {
     state.SkipWithError("cannot write the products");
     return;
   }
