@@ -7,7 +7,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -110,12 +109,12 @@ QWidget* PinduoduoWindow::BuildLoginTab() {
   browser_ = Named(new gui::StoreBrowser(options_.browser_cache_folder, QStringLiteral("pinduoduo"), tab),
                    "浏览框_店铺登录", QStringLiteral("店铺登录页"));
   layout->addWidget(browser_, 1);
-  const auto load_start_page = [browser = browser_] {
-    browser->Load(QUrl(QStringLiteral("https://") + Q(web::GetEndpoints().pinduoduo_merchant_host) +
-                       QStringLiteral("/goods/goods_list")));
-  };
-  // The page loads after the window is up; the window does not wait for it.
-  if (options_.load_store_page) QTimer::singleShot(0, browser_, load_start_page);
+  const QUrl start_page(QStringLiteral("https://") + Q(web::GetEndpoints().pinduoduo_merchant_host) +
+                        QStringLiteral("/goods/goods_list"));
+  const auto load_start_page = [browser = browser_, start_page] { browser->Load(start_page); };
+  // The page loads after the window is up; the window does not wait for the
+  // browser engine to start.
+  if (options_.load_store_page) browser_->LoadWhenShown(start_page);
 
   const gui::ControlFactory make(tab);
   auto* row = new QHBoxLayout;
