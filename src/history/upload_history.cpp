@@ -2,6 +2,9 @@
 
 #include <sqlite3.h>
 
+#include <QDate>
+#include <QDateTime>
+
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -196,6 +199,15 @@ struct UploadHistory::Impl {
   std::unordered_map<const char*, std::unique_ptr<Statement>> statements;
   std::mutex reader_mutex;
   std::unique_ptr<Database> reader_db;
+  // The ids the last filter matched, newest first, while nothing was written
+  // since: the tab counts, then asks for the page in view, then the next
+  // one, all with one filter, and each would read every record again.
+  struct Matches {
+    RecordFilter filter;
+    std::uint64_t commits = 0;
+    std::vector<std::int64_t> ids;
+  };
+  std::optional<Matches> matches;  // under reader_mutex
 
   mutable std::mutex mutex;
   std::condition_variable wake;
@@ -205,6 +217,7 @@ struct UploadHistory::Impl {
   std::map<std::int64_t, int> positions;              // the latest row per run
   std::uint64_t queued = 0;
   std::uint64_t settled = 0;
+  std::uint64_t commits = 0;  // batches committed so far: what the reader last saw is stale when it moves
   bool stopping = false;
   HistoryProblem problem = HistoryProblem::None;
   std::string problem_text;
@@ -317,6 +330,8 @@ struct UploadHistory::Impl {
           Prepared("UPDATE runs SET position = ?2 WHERE id = ?1").Bind(1, run).Bind(2, std::int64_t{row}).Run();
         transaction.Commit();
         results = std::move(applied);
+        std::lock_guard lock(mutex);
+        ++commits;
       } catch (const sql::Error& e) {
         Fail(Classify(e.code()), e.what());
       } catch (const std::exception& e) {
@@ -358,6 +373,23 @@ struct UploadHistory::Impl {
         {});
   }
 
+  // The ids of the records the filter covers, newest first (reader_mutex held).
+  const std::vector<std::int64_t>& MatchingIds(Database& db, const RecordFilter& filter) {
+    std::uint64_t now_commits;
+    {
+      std::lock_guard lock(mutex);
+      now_commits = commits;
+    }
+    if (matches && matches->commits == now_commits && matches->filter == filter) return matches->ids;
+    matches.reset();
+    Matches fresh{filter, now_commits, {}};
+    Statement s(db, std::string("SELECT id FROM records") + kFilterWhere + " ORDER BY id DESC");
+    BindFilter(s, filter);
+    while (s.Step()) fresh.ids.push_back(s.Int(0));
+    matches = std::move(fresh);
+    return matches->ids;
+  }
+
   void Start(const std::filesystem::path& file) {
     try {
       std::error_code ec;
@@ -379,6 +411,9 @@ struct UploadHistory::Impl {
                                                                          .vfs = options.vfs,
                                                                          .busy_timeout = options.busy_timeout});
       reader_db->Exec("PRAGMA query_only=1");
+      // A search reads every record: keep the file mapped and its pages cached
+      // rather than copied in again for every query.
+      reader_db->Exec("PRAGMA mmap_size=268435456; PRAGMA cache_size=-32768");
     } catch (const NewerSchema&) {
       writer_db.reset();
       Fail(HistoryProblem::NewerSchema, {});
@@ -642,31 +677,44 @@ std::optional<ResumePoint> UploadHistory::UnfinishedRun(std::string_view store) 
 
 std::int64_t UploadHistory::Count(const RecordFilter& filter) {
   return impl_->Read<std::int64_t>(
-      [&](Database& db) {
-        Statement s(db, std::string("SELECT count(*) FROM records") + kFilterWhere);
-        BindFilter(s, filter);
-        return s.Step() ? s.Int(0) : 0;
-      },
-      0);
+      [&](Database& db) { return static_cast<std::int64_t>(impl_->MatchingIds(db, filter).size()); }, 0);
 }
 
 std::vector<UploadRecord> UploadHistory::Page(const RecordFilter& filter, std::int64_t offset, int limit) {
-  return impl_->Rows<UploadRecord>(
-      std::string("SELECT ") + kRecordColumns + " FROM records" + kFilterWhere + " ORDER BY id DESC LIMIT ?6 OFFSET ?7",
-      [&](Statement& s) {
-        BindFilter(s, filter);
-        s.Bind(6, std::int64_t{limit}).Bind(7, std::max<std::int64_t>(offset, 0));
+  return impl_->Read<std::vector<UploadRecord>>(
+      [&](Database& db) {
+        const std::vector<std::int64_t>& ids = impl_->MatchingIds(db, filter);
+        std::vector<UploadRecord> rows;
+        const std::size_t first = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(ids.size())));
+        const std::size_t end = first + std::min<std::size_t>(ids.size() - first, std::max(limit, 0));
+        Statement s(db, std::string("SELECT ") + kRecordColumns + " FROM records WHERE id = ?1");
+        for (std::size_t i = first; i < end; ++i) {
+          s.Reset();
+          s.Bind(1, ids[i]);
+          if (s.Step()) rows.push_back(ReadRecord(s));
+        }
+        return rows;
       },
-      ReadRecord);
+      {});
 }
 
 std::vector<DayCount> UploadHistory::ProductsPerDay(const RecordFilter& filter) {
+  // Days are counted in the zone's offset now, as integers: asking SQLite for
+  // each record's local date costs a time-zone lookup per record.
+  const std::int64_t offset_ms = std::int64_t{QDateTime::currentDateTime().offsetFromUtc()} * 1000;
+  const QDate epoch(1970, 1, 1);
   return impl_->Rows<DayCount>(
-      std::string("SELECT date(started_ms / 1000, 'unixepoch', 'localtime') AS day, count(*), sum(state = 2),"
-                  " sum(state = 3), sum(state = 4), sum(state = 5) FROM records") +
+      std::string("SELECT (started_ms + ?6) / 86400000 AS day, count(*), sum(state = 2), sum(state = 3),"
+                  " sum(state = 4), sum(state = 5) FROM records") +
           kFilterWhere + " GROUP BY day ORDER BY day",
-      [&](Statement& s) { BindFilter(s, filter); },
-      [](const Statement& s) { return DayCount{s.Text(0), s.Int(1), s.Int(2), s.Int(3), s.Int(4), s.Int(5)}; });
+      [&](Statement& s) {
+        BindFilter(s, filter);
+        s.Bind(6, offset_ms);
+      },
+      [&](const Statement& s) {
+        return DayCount{epoch.addDays(s.Int(0)).toString(QStringLiteral("yyyy-MM-dd")).toStdString(),
+                        s.Int(1), s.Int(2), s.Int(3), s.Int(4), s.Int(5)};
+      });
 }
 
 std::vector<RunSummary> UploadHistory::Runs(int limit) {

@@ -94,10 +94,11 @@ struct RecordFilter {
   std::vector<RecordState> states = {};      // empty: every state
   std::string text = {};                     // part of the title or the data file (ASCII letters without case)
   std::optional<std::int64_t> run_id = {};
+  bool operator==(const RecordFilter&) const = default;
 };
 
 struct DayCount {
-  std::string day;  // "yyyy-MM-dd", local time
+  std::string day;  // "yyyy-MM-dd", local time (the zone's offset now)
   std::int64_t total = 0, succeeded = 0, failed = 0, skipped = 0, unconfirmed = 0;
 };
 
