@@ -293,6 +293,14 @@ TEST_F(HistoryTest, FiltersCountPagesDaysAndRuns) {
   ASSERT_EQ(listed.size(), 3u);
   EXPECT_EQ(listed[0].id, runs[2]);
   EXPECT_EQ(listed[2].products, 3);
+
+  // A record written after a filter was counted is in its next count and page.
+  const RecordFilter skirts{.text = "裙"};
+  EXPECT_EQ(history->Count(skirts), 2);
+  history->AddProduct(runs[2], 2, {.data_file = "/其他/7.json", .title = "新裙子"});
+  history->Flush();
+  EXPECT_EQ(history->Count(skirts), 3);
+  EXPECT_EQ(history->Page(skirts, 0, 1).at(0).title, "新裙子");
 }
 
 TEST_F(HistoryTest, TheWholePendingListComesBack) {
