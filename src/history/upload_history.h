@@ -178,6 +178,11 @@ class UploadHistory {
   void AbandonRun(std::int64_t run);
 
   // ---- Queries (any thread; newest record first) ----
+  // Count and Page of one filter share one pass over the records: the ids the
+  // last filter matched are kept until the next commit, and a page's records
+  // are read by id, so a page far down costs what the first one does. A text
+  // search over 100,000 records is one such pass (tens of milliseconds): a
+  // window that must never wait that long asks off its thread.
   std::int64_t Count(const RecordFilter& filter);
   // `limit` records from position `offset` of the filtered order.
   std::vector<UploadRecord> Page(const RecordFilter& filter, std::int64_t offset, int limit);
