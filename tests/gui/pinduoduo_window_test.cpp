@@ -509,7 +509,7 @@ TEST_F(PinduoduoWindowTest, SettingsRoundTrip) {
   }
 
   // Items stored in the file replace the ones the window was built with; a
-  // pending list over the read limit comes back cut.
+  // pending list over the read limit comes back cut to whole lines.
   const QString list = many.join(QLatin1Char('\n'));
   ASSERT_GT(platform::GbkLength(EncodeEditText(list.toStdString())), kSettingsValueLimit);
   ASSERT_TRUE(platform::WriteProfileStrings(
@@ -525,7 +525,9 @@ TEST_F(PinduoduoWindowTest, SettingsRoundTrip) {
   const QString restored = Pending(w.get());
   EXPECT_LT(restored.size(), list.size());
   EXPECT_TRUE(list.startsWith(restored));
-  EXPECT_EQ(platform::GbkLength(EncodeEditText(restored.toStdString())), kSettingsValueLimit);
+  // Whole lines only: the cut never lands inside a path.
+  EXPECT_TRUE(list.startsWith(restored + QLatin1Char('\n')));
+  EXPECT_LE(platform::GbkLength(EncodeEditText(restored.toStdString())), kSettingsValueLimit);
 }
 
 TEST_F(PinduoduoWindowTest, BadSettingsFilesOpenWithDefaults) {
