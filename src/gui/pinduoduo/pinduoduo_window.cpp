@@ -15,6 +15,7 @@
 #include "gui/keywords/keyword_editor_dialog.h"
 #include "gui/pinduoduo/control_settings.h"
 #include "gui/pinduoduo/goods_manage_widget.h"
+#include "gui/pinduoduo/history_tab.h"
 #include "gui/pinduoduo/upload_tab.h"
 #include "launcher/desktop_shortcut.h"
 #include "pinduoduo/upload/window_settings.h"
@@ -94,6 +95,12 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
   manage_layout->addWidget(new GoodsManageWidget([this] { return browser_->CookieText(); }, desktop,
                                                  store_management_));
   inner->addTab(store_management_, QStringLiteral("商品管理"));
+
+  // What every run did; "重试失败商品" puts a run's failed products back.
+  history_ = history::UploadHistory::Open(history::UploadHistory::PathIn(options_.data_folder));
+  history_tab_ = new HistoryTab(history_, inner);
+  connect(history_tab_, &HistoryTab::retryRequested, upload_, &UploadTab::AppendPendingLines);
+  inner->addTab(history_tab_, QStringLiteral("上传记录"));
 
   resize(867, 553);
   move(50, 50);

@@ -296,8 +296,12 @@ void UploadTab::PasteAddresses() {
   QString clip = QApplication::clipboard()->text();
   clip.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   clip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  AppendPendingLines(clip.split(QLatin1Char('\n')));
+}
+
+void UploadTab::AppendPendingLines(const QStringList& given) {
   QStringList lines;
-  for (const QString& line : clip.split(QLatin1Char('\n')))
+  for (const QString& line : given)
     if (!line.trimmed().isEmpty()) lines.push_back(line);
   if (lines.isEmpty()) return;
   QString text = pending_->toPlainText();

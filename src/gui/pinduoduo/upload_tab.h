@@ -65,6 +65,8 @@ class UploadTab : public QWidget {
   void PasteAddresses();
   // "清空网址": the pending list is emptied.
   void ClearAddresses();
+  // Lines go to the end of the pending list (blank ones are left out).
+  void AppendPendingLines(const QStringList& lines);
 
   bool Running() const { return bridge_.Running(); }
   UploadSettings CurrentSettings() const { return snapshot_->Get(); }
