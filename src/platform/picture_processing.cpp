@@ -146,6 +146,39 @@ inline std::uint32_t Bilinear(const QRgb* p, qsizetype stride, std::uint32_t wx,
 #endif
 }
 
+#if defined(__SSE2__)
+// Eight 16-bit lanes: four holding a, four holding b.
+inline __m128i Lanes(std::uint32_t a, std::uint32_t b) {
+  const __m128i pair = _mm_cvtsi32_si128(static_cast<int>(a | (b << 16)));
+  return _mm_shuffle_epi32(_mm_unpacklo_epi16(pair, pair), _MM_SHUFFLE(1, 1, 0, 0));
+}
+
+// Bilinear for two pixels at once: the left columns of both in one register,
+// the right columns in another, so every multiply does useful work in all
+// eight lanes.
+inline void Bilinear2(const QRgb* a, const QRgb* b, qsizetype stride, std::uint32_t wxa, std::uint32_t wya,
+                      std::uint32_t wxb, std::uint32_t wyb, QRgb* to) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i full = _mm_set1_epi16(256);
+  // [left a, left b, right a, right b] as bytes, then as 16-bit lanes.
+  const __m128i top = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)),
+                                         _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+  const __m128i bottom = _mm_unpacklo_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a + stride)),
+                                            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + stride)));
+  const __m128i wy = Lanes(wya, wyb), wx = Lanes(wxa, wxb);
+  const __m128i keep_y = _mm_sub_epi16(full, wy), keep_x = _mm_sub_epi16(full, wx);
+  auto rows = [&](__m128i t, __m128i d) {
+    return _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(t, keep_y), _mm_mullo_epi16(d, wy)), 8);
+  };
+  const __m128i left = rows(_mm_unpacklo_epi8(top, zero), _mm_unpacklo_epi8(bottom, zero));
+  const __m128i right = rows(_mm_unpackhi_epi8(top, zero), _mm_unpackhi_epi8(bottom, zero));
+  const __m128i mean =
+      _mm_srli_epi16(_mm_add_epi16(_mm_mullo_epi16(left, keep_x), _mm_mullo_epi16(right, wx)), 8);
+  const __m128i opaque = _mm_or_si128(_mm_packus_epi16(mean, zero), _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+  _mm_storel_epi64(reinterpret_cast<__m128i*>(to), opaque);
+}
+#endif
+
 // The turn: every canvas pixel inside the kept part's box looks up where it
 // came from (the inverse turn about the box's centre, then the mirror) and
 // takes the bilinear mean of the four source pixels around that point. Points
@@ -169,6 +202,9 @@ void CopyTurned(const QImage& source, const Layout& layout, QImage& out) {
     if (x < 0 || y < 0 || x >= w || y >= h) return kWhite;
     return base[y * stride + x];
   };
+  // Weights out of 256, rounded from the 16 bits of the fraction.
+  auto weight = [](std::int64_t f) { return static_cast<std::uint32_t>(((f & 0xFFFF) + 0x80) >> 8); };
+  auto inside = [w, h](int x, int y) { return x >= 0 && y >= 0 && x + 1 < w && y + 1 < h; };
   for (int v = 0; v < h; ++v) {
     const double dy = v + 0.5 - cy;
     const double dx = 0.5 - cx;
@@ -177,12 +213,11 @@ void CopyTurned(const QImage& source, const Layout& layout, QImage& out) {
     auto fx = static_cast<std::int64_t>(std::llround(sx * kOne));
     auto fy = static_cast<std::int64_t>(std::llround(sy * kOne));
     auto* to = reinterpret_cast<QRgb*>(out.scanLine(layout.at.y() + v)) + layout.at.x();
-    for (int u = 0; u < w; ++u, fx += step_x, fy += step_y) {
+    auto one = [&](int u, std::int64_t px, std::int64_t py) {
       // Arithmetic shift floors negative positions too.
-      const int x0 = static_cast<int>(fx >> 16), y0 = static_cast<int>(fy >> 16);
-      const auto wx = static_cast<std::uint32_t>((fx >> 8) & 0xFF) + ((fx & 0xFF) >= 0x80 ? 1 : 0);
-      const auto wy = static_cast<std::uint32_t>((fy >> 8) & 0xFF) + ((fy & 0xFF) >= 0x80 ? 1 : 0);
-      if (x0 >= 0 && y0 >= 0 && x0 + 1 < w && y0 + 1 < h) {
+      const int x0 = static_cast<int>(px >> 16), y0 = static_cast<int>(py >> 16);
+      const std::uint32_t wx = weight(px), wy = weight(py);
+      if (inside(x0, y0)) {
         to[u] = Bilinear(base + y0 * stride + x0, stride, wx, wy) | 0xFF000000u;
       } else if (x0 < -1 || y0 < -1 || x0 >= w || y0 >= h) {
         to[u] = kWhite;
@@ -190,7 +225,23 @@ void CopyTurned(const QImage& source, const Layout& layout, QImage& out) {
         const std::uint32_t top = Blend(at(x0, y0), at(x0 + 1, y0), wx);
         to[u] = Blend(top, Blend(at(x0, y0 + 1), at(x0 + 1, y0 + 1), wx), wy) | 0xFF000000u;
       }
+    };
+    int u = 0;
+#if defined(__SSE2__)
+    for (; u + 1 < w; u += 2, fx += 2 * step_x, fy += 2 * step_y) {
+      const std::int64_t gx = fx + step_x, gy = fy + step_y;
+      const int xa = static_cast<int>(fx >> 16), ya = static_cast<int>(fy >> 16);
+      const int xb = static_cast<int>(gx >> 16), yb = static_cast<int>(gy >> 16);
+      if (inside(xa, ya) && inside(xb, yb)) {
+        Bilinear2(base + ya * stride + xa, base + yb * stride + xb, stride, weight(fx), weight(fy), weight(gx),
+                  weight(gy), to + u);
+      } else {
+        one(u, fx, fy);
+        one(u + 1, gx, gy);
+      }
     }
+#endif
+    for (; u < w; ++u, fx += step_x, fy += step_y) one(u, fx, fy);
   }
 }
 

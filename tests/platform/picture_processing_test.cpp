@@ -2,6 +2,7 @@
 
 #include "platform/file_io.h"
 #include "platform/picture.h"
+#include "support/processing_fixtures.h"
 #include "support/test_pictures.h"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 #include <QGuiApplication>
 #include <QTemporaryDir>
 
+#include <cmath>
 #include <functional>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace qorvalin::platform {
 namespace {
@@ -119,6 +123,28 @@ TEST_F(PictureProcessingTest, GeometryMovesThePixelsItSays) {
        },
        {60, 60},
        [](const QImage& in, const QImage& out) {
+         // Every pixel against the definition in floating point: the pixel's
+         // centre turned back about the picture's centre, the bilinear mean
+         // there, points off the picture white.
+         const double a = -10 * 3.14159265358979323846 / 180;
+         auto channel = [&](int x, int y, int shift) {
+           if (x < 0 || y < 0 || x >= 60 || y >= 60) return 255.0;
+           return static_cast<double>((in.pixel(x, y) >> shift) & 0xFF);
+         };
+         for (int v = 0; v < 60; ++v)
+           for (int u = 0; u < 60; ++u) {
+             const double dx = u + 0.5 - 30, dy = v + 0.5 - 30;
+             const double sx = 30 + dx * std::cos(a) - dy * std::sin(a) - 0.5;
+             const double sy = 30 + dx * std::sin(a) + dy * std::cos(a) - 0.5;
+             const int x0 = static_cast<int>(std::floor(sx)), y0 = static_cast<int>(std::floor(sy));
+             const double fx = sx - x0, fy = sy - y0;
+             for (int shift : {0, 8, 16}) {
+               const double expected =
+                   (channel(x0, y0, shift) * (1 - fx) + channel(x0 + 1, y0, shift) * fx) * (1 - fy) +
+                   (channel(x0, y0 + 1, shift) * (1 - fx) + channel(x0 + 1, y0 + 1, shift) * fx) * fy;
+               ASSERT_NEAR((out.pixel(u, v) >> shift) & 0xFF, expected, 2.0) << u << "," << v << " shift " << shift;
+             }
+           }
          for (QPoint corner : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 59), QPoint(59, 59)})
            EXPECT_TRUE(White(out.pixel(corner))) << corner.x() << "," << corner.y();
          // The middle pixel turns about itself.
@@ -262,9 +288,28 @@ TEST_F(PictureProcessingTest, EncodedPicturesAndWhatPassesUnchanged) {
   EXPECT_GE(qBlue(flat.pixel(30, 2)), 250);
 }
 
+TEST_F(PictureProcessingTest, OneProcessorServesSeveralThreadsAtOnce) {
+  // A run prepares pictures on several threads with one processor per kind.
+  const auto frame = Write("frame.png", EncodeImage(testing::FrameImage(300, 300, 12), "png"));
+  const PictureProcessor processor(testing::EveryOperation(frame.string()));
+  ASSERT_TRUE(processor.Active());
+  const std::string picture = MakePicture({.width = 300, .height = 240, .format = "jpeg"});
+  const std::string alone = processor.Process(picture);
+  ASSERT_NE(alone, picture);
+  std::vector<std::string> results(4);
+  {
+    std::vector<std::jthread> threads;
+    for (std::string& result : results)
+      threads.emplace_back([&] {
+        for (int i = 0; i < 3; ++i) result = processor.Process(picture);
+      });
+  }
+  for (const std::string& result : results) EXPECT_EQ(result, alone);
+}
+
 TEST_F(PictureProcessingTest, TheSquareNeverPassesThePixelBound) {
-  // 8100 x 1000 padded would be 8100 x 8100 = 65.6 megapixels.
-  QImage wide(8100, 1000, QImage::Format_RGB32);
+  // 8100 x 100 padded would be 8100 x 8100 = 65.6 megapixels.
+  QImage wide(8100, 100, QImage::Format_RGB32);
   wide.fill(qRgb(10, 20, 30));
   PictureProcessing pad;
   pad.pad_square = true;
