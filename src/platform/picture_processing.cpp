@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <system_error>
 
 #if defined(__SSE2__)
@@ -426,13 +427,27 @@ PictureProcessor::PictureProcessor(const PictureProcessing& settings)
                            : QImage(),
                        WantsLogo(settings) ? LoadOverlayFile(ToPath(settings.logo_path)).picture : QImage()) {}
 
+struct PictureProcessor::FrameCache {
+  std::mutex lock;
+  QImage scaled;
+};
+
 PictureProcessor::PictureProcessor(const PictureProcessing& settings, QImage frame, QImage logo)
-    : settings_(ClampedProcessing(settings)) {
+    : settings_(ClampedProcessing(settings)), frame_cache_(std::make_shared<FrameCache>()) {
   const PictureProcessing& s = settings_;
   if (s.frame && !frame.isNull()) frame_ = frame.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (WantsLogo(s) && !logo.isNull()) logo_ = logo.convertToFormat(QImage::Format_ARGB32_Premultiplied);
   active_ = Crops(s) || s.mirror || (s.rotate && std::abs(s.rotate_degrees) >= kNoAngle) || s.pad_square ||
             Adjusts(s) || !frame_.isNull() || WantsText(s) || !logo_.isNull();
+}
+
+QImage PictureProcessor::FrameAt(QSize size) const {
+  if (frame_.size() == size) return frame_;
+  std::lock_guard lock(frame_cache_->lock);
+  if (frame_cache_->scaled.size() != size)
+    frame_cache_->scaled = frame_.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                               .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  return frame_cache_->scaled;  // shared, only ever read
 }
 
 QImage PictureProcessor::Apply(const QImage& picture) const {
@@ -474,7 +489,7 @@ QImage PictureProcessor::Apply(const QImage& picture) const {
   if (!frame_.isNull() || text || logo) {
     QPainter painter(&out);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    if (!frame_.isNull()) painter.drawImage(out.rect(), frame_);
+    if (!frame_.isNull()) painter.drawImage(0, 0, FrameAt(out.size()));
     if (text || logo) {
       painter.setOpacity(s.watermark_opacity / 100.0);
       if (text) {

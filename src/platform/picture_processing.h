@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -131,10 +132,16 @@ class PictureProcessor {
   std::string Process(std::string_view picture) const;
 
  private:
+  // The frame at the size of the last picture it was laid on: the pictures of
+  // one kind in a run mostly share a size, so it is scaled once, not per picture.
+  QImage FrameAt(QSize size) const;
+
+  struct FrameCache;
   PictureProcessing settings_;
   bool active_ = false;
   QImage frame_;
   QImage logo_;
+  std::shared_ptr<FrameCache> frame_cache_;
 };
 
 // PictureProcessor(settings).Process(picture), for a single picture.
