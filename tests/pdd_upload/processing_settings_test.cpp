@@ -57,6 +57,8 @@ TEST_F(ProcessingSettings, EachKindComesBackFromItsSectionBesideTheWindowsValues
   ASSERT_TRUE(WritePictureProcessing(file_, PictureKind::Detail, Everything()));
   ASSERT_TRUE(WritePictureProcessing(file_, PictureKind::Colour, colour));
 
+  // The window's save when it closes keeps the sections it does not know.
+  ASSERT_TRUE(WriteWindowSettings(file_, {{ControlKind::Check, "选择框_上传_主图处理", "真"}}));
   EXPECT_EQ(ReadPictureProcessing(file_, PictureKind::Main), Everything());
   EXPECT_EQ(ReadPictureProcessing(file_, PictureKind::Colour), colour);
   // Detail pictures keep their shape: no square padding is kept for them.
