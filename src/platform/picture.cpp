@@ -695,6 +695,11 @@ std::string ScalePictureToJpeg(std::string_view picture, int width, int height) 
   return image ? EncodeJpeg(*image) : std::string();
 }
 
+std::optional<QImage> DecodePicture(std::string_view picture, PictureSize at_least) {
+  if (auto png = DecodePlainPng(picture)) return png;
+  return Decode(picture, at_least.width > 0 && at_least.height > 0 ? QSize(at_least.width, at_least.height) : QSize());
+}
+
 PictureSize MeasurePicture(std::string_view picture) {
   if (auto path = AsExistingFile(picture)) {
     QFile file(QString::fromStdString(path->string()));

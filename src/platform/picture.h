@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -70,6 +71,13 @@ std::string ScalePictureToJpeg(std::string_view picture, int width, int height);
 // (transparency onto white, the encoder's default settings); empty bytes when
 // encoding failed.
 std::string EncodeJpegPicture(const QImage& image);
+
+// The first frame of a picture, decoded by the bounded decoders every
+// operation here uses (pixel limit, PNG chunk bounds, the readers' allocation
+// limit); nothing when it cannot be decoded. A JPEG is decoded at a reduced
+// size (1/2, 1/4, 1/8) when that still covers `at_least` both ways, so a
+// caller who scales down anyway decodes less.
+std::optional<QImage> DecodePicture(std::string_view picture, PictureSize at_least = {});
 
 // Pixel size of a picture, 0 x 0 when it cannot be decoded (or is above the
 // pixel limit). When the bytes, read as text, are the path of an existing

@@ -106,6 +106,22 @@ inline std::string MakePicture(const PictureSpec& spec) {
   return EncodeImage(PatternImage(spec), spec.format, spec.quality);
 }
 
+// A store frame as sellers make them: a transparent middle, an opaque band
+// of `band` pixels along every edge, and a half-transparent badge in the top
+// left corner inside the band.
+inline QImage FrameImage(int width, int height, int band) {
+  QImage frame(width, height, QImage::Format_ARGB32);
+  frame.fill(Qt::transparent);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool edge = x < band || y < band || x >= width - band || y >= height - band;
+      const bool badge = !edge && x < band + width / 5 && y < band + height / 8;
+      if (edge) frame.setPixel(x, y, qRgba(200, 20, 40, 255));
+      else if (badge) frame.setPixel(x, y, qRgba(250, 200, 0, 160));
+    }
+  return frame;
+}
+
 // The decoded picture, for checks on what an operation produced.
 inline QImage DecodeImage(std::string_view bytes) {
   QByteArray data(bytes.data(), static_cast<qsizetype>(bytes.size()));
