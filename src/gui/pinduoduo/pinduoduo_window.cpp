@@ -80,7 +80,8 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
                            .ensure_source_login = options_.ensure_source_login,
                            .open_keyword_editor =
                                [this](std::string_view list) { options_.open_keyword_editor(this, list); },
-                           .clock = options_.clock},
+                           .clock = options_.clock,
+                           .settings_file = SettingsFile()},
                           inner);
   connect(upload_, &UploadTab::uploadFinished, this, &PinduoduoWindow::uploadFinished);
   inner->addTab(upload_, QStringLiteral("商品上传"));
