@@ -90,23 +90,25 @@ const std::array<std::uint64_t, 1024>& GbkHeld() {
   return bits;
 }
 
-// The text being written. Bytes go straight into the string's own buffer,
-// which doubles whenever it is full; Finish() cuts it to what was written.
-// (std::string's own push_back checks and calls out of line for every byte.)
+// The text being written. Bytes gather in a small buffer of the writer's own
+// and reach the string a block at a time, appended to the room made for them:
+// std::string's push_back checks and calls out of line for every byte, and
+// writing into the string's own buffer would need it resized first, which
+// fills every byte with zeros before it is written (and again at each
+// doubling). Long pieces go to the string directly.
 class Output {
  public:
-  explicit Output(std::string& text) : text_(text) {
-    const std::size_t written = text_.size();
-    text_.resize(std::max<std::size_t>(text_.capacity(), written + 64));
-    Point(written);
-  }
+  explicit Output(std::string& text) : text_(text) {}
 
   [[gnu::always_inline]] void Put(char c) {
-    if (cur_ == end_) Grow(1);
+    if (cur_ == end_) Flush();
     *cur_++ = c;
   }
   [[gnu::always_inline]] void Put(const char* p, std::size_t n) {
-    if (static_cast<std::size_t>(end_ - cur_) < n) Grow(n);
+    if (static_cast<std::size_t>(end_ - cur_) < n) {
+      PutLong(p, n);
+      return;
+    }
     std::memcpy(cur_, p, n);
     cur_ += n;
   }
@@ -116,24 +118,30 @@ class Output {
     Put(literal, N - 1);
   }
 
-  void Finish() { text_.resize(static_cast<std::size_t>(cur_ - text_.data())); }
+  void Finish() { Flush(); }
 
  private:
-  void Point(std::size_t written) {
-    char* data = text_.data();
-    cur_ = data + written;
-    end_ = data + text_.size();
+  static constexpr std::size_t kBlock = 16 * 1024;
+
+  [[gnu::noinline]] void Flush() {
+    text_.append(block_, static_cast<std::size_t>(cur_ - block_));
+    cur_ = block_;
   }
 
-  [[gnu::noinline]] void Grow(std::size_t n) {
-    const auto written = static_cast<std::size_t>(cur_ - text_.data());
-    text_.resize(std::max(text_.size() * 2, written + n));
-    Point(written);
+  [[gnu::noinline]] void PutLong(const char* p, std::size_t n) {
+    Flush();
+    if (n >= kBlock / 2) {
+      text_.append(p, n);
+      return;
+    }
+    std::memcpy(cur_, p, n);
+    cur_ += n;
   }
 
   std::string& text_;
-  char* cur_ = nullptr;
-  char* end_ = nullptr;
+  char block_[kBlock];
+  char* cur_ = block_;
+  char* const end_ = block_ + kBlock;
 };
 
 void AppendUnicodeEscape(Output& out, char32_t cp) {
