@@ -120,7 +120,7 @@ int HexValue(char c) {
   return -1;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+void AppendUtf8(JsonString& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -163,7 +163,7 @@ class Reader {
       case '[':
         return Array(out, depth);
       case '"': {
-        std::string text;
+        JsonString text;
         if (!String(text)) return false;
         out = std::move(text);
         return true;
@@ -204,7 +204,7 @@ class Reader {
     const std::size_t base = members_.size();
     for (;;) {
       if (p_ == end_ || *p_ != '"') return false;
-      std::string key;
+      JsonString key;
       if (!String(key)) return false;
       SkipSpace();
       if (p_ == end_ || *p_ != ':') return false;
@@ -308,7 +308,7 @@ class Reader {
   }
 
   // Appends the string starting at the opening quote to out.
-  bool String(std::string& out) {
+  bool String(JsonString& out) {
     const char* run = ++p_;
     bool reserved = false;
     for (;;) {
@@ -371,7 +371,7 @@ class Reader {
   // The character of a \u escape (p_ after the "u"). A surrogate that is not
   // half of a pair stands for a character lost on the way and reads as U+FFFD,
   // as a script engine would show it, rather than making the whole text unreadable.
-  bool Unicode(std::string& out) {
+  bool Unicode(JsonString& out) {
     char32_t cp = 0;
     if (!Hex4(cp)) return false;
     if (cp >= 0xDC00 && cp <= 0xDFFF) {

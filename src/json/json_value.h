@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -24,6 +25,9 @@ void* AllocateNode(std::size_t bytes);
 void FreeNode(void* block, std::size_t bytes) noexcept;
 // Chunks currently held by blocks or by a thread cutting from them (for tests).
 std::int64_t NodeChunksInUse() noexcept;
+// Bytes an open NodePool keeps for this thread, and whether one is open (for tests).
+std::size_t NodePoolBytes() noexcept;
+bool NodePoolOpen() noexcept;
 }  // namespace detail
 
 // Allocator of the document's own blocks (objects, arrays, string nodes and
@@ -64,6 +68,25 @@ class NodeBatch {
 };
 
 inline constexpr std::size_t kNodeChunkBytes = 256 * 1024;
+
+// Keeps the memory of documents freed on this thread for the documents that
+// follow, for its lifetime (nestable; the outermost one drops what was kept).
+// Meant for a run that reads document after document on its thread: without
+// it each document's memory goes back to the general allocator when the
+// document is freed, which hands the larger pieces back to the system, only
+// to fault them in again for the next document. While it is open, chunks
+// whose last block this thread frees and blocks above kNodeChunkBytes / 8
+// that this thread frees are kept, up to kNodePoolBytes in all; a document
+// freed on another thread gives its memory back as before.
+class NodePool {
+ public:
+  NodePool() noexcept;
+  ~NodePool();
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+};
+
+inline constexpr std::size_t kNodePoolBytes = 64u << 20;
 
 // An insertion-ordered object. Members live in one vector, in order; objects
 // larger than kIndexFrom members also get a hash index of member positions,
@@ -312,9 +335,14 @@ class IndexedMap {
   mutable std::unique_ptr<Index> index_;
 };
 
+// The texts of a document, keys included: their bytes come from NodeAllocator
+// like the rest of the document, so that a document read in a NodeBatch is
+// cut from its chunks (or kept by a NodePool) whole.
+using JsonString = std::basic_string<char, std::char_traits<char>, NodeAllocator<char>>;
+
 // A JSON value whose objects are IndexedMaps. Every number the reader makes is
 // a double.
-using JsonValue = nlohmann::basic_json<IndexedMap, std::vector, std::string, bool, std::int64_t, std::uint64_t,
+using JsonValue = nlohmann::basic_json<IndexedMap, std::vector, JsonString, bool, std::int64_t, std::uint64_t,
                                        double, NodeAllocator>;
 
 // Frees a value's content and leaves it null. nlohmann's own teardown moves

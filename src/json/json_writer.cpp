@@ -219,7 +219,7 @@ class Writer {
         return;
       }
       case JsonValue::value_t::string:
-        String(v.get_ref<const std::string&>());
+        String(v.get_ref<const JsonString&>());
         return;
       case JsonValue::value_t::boolean:
         out_.Put(v.get<bool>() ? "true" : "false");
