@@ -92,6 +92,7 @@ std::size_t RoundTrip(const DocCase& c) {
 void BM_JsonRoundTrip(benchmark::State& state) {
   const DocCase& c = DocCases()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(c.name + " " + std::to_string(c.text.size() / 1024) + " kB");
+  const json::NodePool run;  // document after document, as a run reads them
   for (auto _ : state) {
     if (RoundTrip(c) == 0) {
       state.SkipWithError("the document did not read back");
@@ -117,6 +118,7 @@ void BM_ListingBody(benchmark::State& state) {
                                       .main_target = 8,
                                       .detail_target = 25};
   std::size_t bytes = 0;
+  const json::NodePool run;
   for (auto _ : state) {
     const std::string listing = pinduoduo::BuildListingBody(json, rules);
     bytes = listing.size();
@@ -229,6 +231,7 @@ void CompareWithPeers() {
 #ifdef QV_HAVE_SIMDJSON
   SimdjsonSide simdjson_side;
 #endif
+  const json::NodePool run;  // ours reads document after document, as a run does
   bool python_ran = true;
   for (int round = 0; round < rounds; ++round) {
     std::map<std::string, std::map<std::string, double>> peers;  // case -> side -> ms
