@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
+#include <utility>
 #include <vector>
 
 // Under AddressSanitizer a block is marked unusable while it is not handed
@@ -72,14 +73,22 @@ struct ThreadChunk {
   std::int64_t cut = 0;  // blocks cut from `chunk`
   int batches = 0;
   int pools = 0;
+  // Frees of blocks of one chunk on this thread are counted here and taken
+  // off the chunk's shared counter together: a document is freed in the order
+  // it was cut, and one atomic step per block was a large part of freeing it.
+  Chunk* freeing = nullptr;
+  std::int64_t freed = 0;
   bool gone = false;     // the thread is ending: no more cutting or keeping
   Spare spare;
 
   ~ThreadChunk() {
+    Settle();
     Leave();
     gone = true;
     Drop();
   }
+
+  void Settle() noexcept;
 
   bool pooling() const noexcept { return pools > 0 && !gone; }
 
@@ -149,6 +158,10 @@ void Release(Chunk* chunk, std::int64_t count) noexcept {
   }
 }
 
+void ThreadChunk::Settle() noexcept {
+  if (freeing) Release(std::exchange(freeing, nullptr), std::exchange(freed, 0));
+}
+
 void ThreadChunk::Leave() noexcept {
   if (chunk) Release(chunk, kOpen - cut);
   chunk = nullptr;
@@ -215,8 +228,20 @@ void FreeNode(void* block, std::size_t bytes) noexcept {
     return;
   }
   QV_NODE_POISON(start, kHeader + (bytes + 7) / 8 * 8);
-  Release(reinterpret_cast<Chunk*>(from), 1);
+  ThreadChunk& t = t_chunk;
+  auto* chunk = reinterpret_cast<Chunk*>(from);
+  if (t.gone) {
+    Release(chunk, 1);
+    return;
+  }
+  if (t.freeing != chunk) {
+    t.Settle();
+    t.freeing = chunk;
+  }
+  ++t.freed;
 }
+
+void SettleFrees() noexcept { t_chunk.Settle(); }
 
 std::int64_t NodeChunksInUse() noexcept { return g_chunks.load(std::memory_order_relaxed); }
 
@@ -234,6 +259,7 @@ NodePool::NodePool() noexcept { ++t_chunk.pools; }
 
 NodePool::~NodePool() {
   ThreadChunk& t = t_chunk;
+  if (t.pools == 1) t.Settle();  // while the pool can still keep the chunk
   if (--t.pools == 0) t.Drop();
 }
 

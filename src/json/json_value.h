@@ -26,6 +26,9 @@ void* AllocateNode(std::size_t bytes);
 void FreeNode(void* block, std::size_t bytes) noexcept;
 // Chunks currently held by blocks or by a thread cutting from them (for tests).
 std::int64_t NodeChunksInUse() noexcept;
+// Settles the frees of chunk blocks this thread has counted but not yet
+// taken off their chunks (see FreeNode); ReleaseJson calls it when done.
+void SettleFrees() noexcept;
 // Bytes an open NodePool keeps for this thread, and whether one is open (for tests).
 std::size_t NodePoolBytes() noexcept;
 bool NodePoolOpen() noexcept;
@@ -367,6 +370,12 @@ using JsonValue = nlohmann::basic_json<IndexedMap, std::vector, JsonString, bool
 // of a subtree is left to nlohmann's teardown, which needs no call stack.
 inline void ReleaseJson(JsonValue& value, int depth = 0) {
   constexpr int kReleaseDepth = 64;
+  struct Settle {
+    bool top;
+    ~Settle() {
+      if (top) detail::SettleFrees();
+    }
+  } settle{depth == 0};
   if (depth < kReleaseDepth) {
     if (value.is_object()) {
       auto& members = value.get_ref<JsonValue::object_t&>();

@@ -53,18 +53,31 @@ constexpr std::array<LeadKind, 256> kLeadKind = [] {
 inline bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 #if defined(__SSE2__)
-// Position of the first of the 16 bytes at p that is not written as it
-// stands when it is ASCII ('"', '\\', a control character, DEL) or that is
-// no ASCII, or 16 when there is none.
-inline int FirstStop16(const unsigned char* p) {
+// One bit for each of the 16 bytes at p that is not written as it stands
+// when it is ASCII ('"', '\\', a control character, DEL) or that is no ASCII.
+inline int StopMask16(const unsigned char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Compared as signed bytes, everything from 0x80 up is below 0x20 too.
   const __m128i quote_or_backslash =
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
   const __m128i control = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
-  const int mask = _mm_movemask_epi8(_mm_or_si128(quote_or_backslash, control));
+  return _mm_movemask_epi8(_mm_or_si128(quote_or_backslash, control));
+}
+
+// Position of the first such byte of the 16 at p, or 16 when there is none.
+inline int FirstStop16(const unsigned char* p) {
+  const int mask = StopMask16(p);
   return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
 }
+#endif
+
+// Builds under AddressSanitizer never look past the end of a string.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_WRITER_NO_OVERREAD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define QV_WRITER_NO_OVERREAD 1
+#endif
 #endif
 
 // True when all eight bytes are printable ASCII other than '"' and '\\'.
@@ -244,9 +257,24 @@ class Writer {
  private:
 
   void String(std::string_view s) {
-    out_.Put('"');
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
+#if defined(__SSE2__) && !defined(QV_WRITER_NO_OVERREAD)
+    // Most keys and many values are short plain ASCII: one 16-byte look at
+    // them, as long as it stays on the string's page (bytes read beyond the
+    // string are never used; AddressSanitizer would rightly object, so its
+    // builds take the loop below).
+    if (n <= 16 && (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16) {
+      const unsigned mask = static_cast<unsigned>(StopMask16(p)) & ((1u << n) - 1);
+      if (mask == 0) {
+        out_.Put('"');
+        out_.Put(s.data(), n);
+        out_.Put('"');
+        return;
+      }
+    }
+#endif
+    out_.Put('"');
     std::size_t run = 0;  // start of the pending run written as it stands
     std::size_t i = 0;
     auto flush = [&](std::size_t upto) { out_.Put(s.data() + run, upto - run); };

@@ -375,6 +375,27 @@ TEST(JsonReaderTest, PathKeysThatAreNoTextStillWriteJson) {
   EXPECT_EQ(Parsed(text).to_text(), text);
 }
 
+// Short texts are looked at 16 bytes at a time: a character to escape or
+// a non-ASCII one at any place of a text of up to 17 bytes is still written
+// as such, and what lies in memory after a short text never is.
+TEST(JsonReaderTest, ShortTextsWriteEveryCharacter) {
+  struct Special {
+    std::string stored, written;
+  };
+  const Special specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"},
+                              {"\x7F", "\\u007f"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xE2\x80\xA8", "\\u2028"}};
+  for (std::size_t length = 1; length <= 17; ++length)
+    for (const Special& special : specials)
+      for (std::size_t at = 0; at < length; ++at) {
+        JsonValue value = JsonValue::array();
+        const std::string plain(length, 'a');
+        value.push_back(JsonString(plain.substr(0, at) + special.stored + plain.substr(at + 1)));
+        value.push_back(JsonString(plain.substr(0, length - 1)));
+        EXPECT_EQ(WriteJson(value), "[\"" + plain.substr(0, at) + special.written + plain.substr(at + 1) + "\",\"" +
+                                        plain.substr(0, length - 1) + "\"]");
+      }
+}
+
 // Stored backslashes in every position the writer must keep valid: whatever
 // follows them, the document text reads back.
 TEST(JsonReaderTest, WriterTextAlwaysReadsBack) {
