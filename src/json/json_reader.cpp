@@ -191,12 +191,9 @@ class Reader {
         return Object(out, depth);
       case '[':
         return Array(out, depth);
-      case '"': {
-        JsonString text;
-        if (!String(text)) return false;
-        out = std::move(text);
-        return true;
-      }
+      case '"':
+        out = JsonValue(JsonValue::value_t::string);  // read in place, for the same reason as keys
+        return String(out.get_ref<JsonString&>());
       case 't':
         out = true;
         return Word("true");
@@ -233,23 +230,26 @@ class Reader {
     const std::size_t base = members_.size();
     for (;;) {
       if (p_ == end_ || *p_ != '"') return false;
-      JsonString key;
-      if (!String(key)) return false;
+      // The key is read in its place on the stack: moving a short text calls
+      // out to memcpy, once per key and value of a wide object.
+      const std::size_t at = members_.size();
+      members_.emplace_back();
+      if (!String(members_.back().first)) return false;
       SkipSpace();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       SkipSpace();
       JsonValue value;
-      if (!Value(value, depth + 1)) return false;
+      if (!Value(value, depth + 1)) return false;  // may grow the stack: positions, not pointers
       // A repeated key keeps its first place; the value read now replaces the
       // old one. Among the first kRepeatScan members repeats are found here;
       // beyond them all members are checked at once when the object closes.
-      auto same = members_.end();
-      if (members_.size() - base < kRepeatScan)
-        same = std::find_if(members_.begin() + static_cast<std::ptrdiff_t>(base), members_.end(),
-                            [&](const Member& m) { return m.first == key; });
-      if (same != members_.end()) same->second = std::move(value);
-      else members_.emplace_back(std::move(key), std::move(value));
+      Member* const mine = members_.data() + at;
+      Member* same = mine;
+      if (at - base < kRepeatScan)
+        same = std::find_if(members_.data() + base, mine, [&](const Member& m) { return m.first == mine->first; });
+      same->second = std::move(value);
+      if (same != mine) members_.pop_back();
       SkipSpace();
       if (p_ == end_) return false;
       if (*p_ == '}') {
