@@ -212,6 +212,9 @@ void UploadRun(const UploadRunOptions& options) {
   SilentObserver silent;
   UploadRunObserver& observer = options.observer != nullptr ? *options.observer : silent;
   FinishOnExit finish(observer);
+  // Each product is read into a document and freed before the next: the run
+  // keeps that memory for the next product instead of faulting it in anew.
+  const json::NodePool documents;
   try {
     Run(options).Go();
   } catch (...) {
