@@ -567,6 +567,7 @@ TransferResult RunTransfer(const Transfer& t) {
     if (!collector.skip_body || next == nullptr) {
       result.status = status;
       result.completed = true;
+      result.from_first_host = HostAndPort(hop.url) == origin;
       return result;
     }
 

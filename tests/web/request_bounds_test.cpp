@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -313,6 +314,40 @@ TEST(Redirects, HttpsToHttpIsRefusedAndMethodsFollowTheStatus) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].method, c.method);
     EXPECT_EQ(log[1].body, c.body);
+  }
+}
+
+// A cookie that a redirect target on another host sets is that host's: kept,
+// it would go to the host first asked with the seller's session.
+TEST(Redirects, CookiesOfAnotherHostNeverJoinTheCallersCookie) {
+  Sandbox& sandbox = Sandbox::Shared();
+  const std::string planting = "/set-cookie?c=planted%3D1";
+  struct Case {
+    const char* label;
+    std::string location;
+    bool theirs;  // the answer's cookies belong to the caller
+  };
+  const Case cases[] = {
+      {"another host", "https://localhost:" + std::to_string(sandbox.port()) + planting, false},
+      {"the same host", planting, true},
+  };
+  for (const Case& c : cases) {
+    sandbox.ClearFaults();
+    sandbox.AddFault({.kind = testing::FaultKind::Redirect, .path_pattern = "/hop", .location = c.location});
+    const std::string url = sandbox.Url("/hop");
+    const std::string merged = c.theirs ? "planted=1; session=1" : "session=1";
+    for (bool merge : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (merge ? ", merged" : ", not merged"));
+      const std::string returned = merge ? merged : (c.theirs ? "planted=1" : "");
+      const std::optional<std::string> kept = merge ? merged : "session=1";
+      HttpFetchResult fetched = HttpFetch(url, {.cookie = "session=1", .merge_cookies = merge});
+      EXPECT_EQ(fetched.body, "ok");
+      EXPECT_EQ(fetched.returned_cookie, returned);
+      EXPECT_EQ(fetched.cookie, kept);
+      HttpObjectFetchResult object = HttpObjectFetch(url, {.cookie = "session=1", .merge_cookies = merge});
+      EXPECT_EQ(object.returned_cookie, returned);
+      EXPECT_EQ(object.cookie, kept);
+    }
   }
 }
 
