@@ -5,6 +5,7 @@
 #include "web/http_object_fetch.h"
 
 #include "platform/file_io.h"
+#include "support/allocation_probe.h"
 #include "support/sandbox.h"
 #include "support/sandbox_maker.h"
 
@@ -193,7 +194,12 @@ TEST(BodyLimit, HostileHalfGigabyteIsCutAtTheDefaultLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     g_streamed = 0;
-    HttpObjectFetchResult r = HttpObjectFetch(sandbox.Url(c.path), {.timeout_seconds = 60});
+    HttpObjectFetchResult r;
+    const std::size_t largest =
+        testing::LargestAllocationDuring([&] { r = HttpObjectFetch(sandbox.Url(c.path), {.timeout_seconds = 60}); });
+    // The body is never held in more than the limit (grown by doubling, it
+    // used to take twice the limit before it was refused).
+    if (testing::AllocationProbeAvailable()) EXPECT_LE(largest, static_cast<std::size_t>(kDefaultBodyLimit) + (1u << 20));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.body.empty());
     EXPECT_LT(g_streamed.load(), c.most_sent);
