@@ -28,11 +28,12 @@ enum class StoreWindowKind { None, Pinduoduo, Weidian };
 // The store window the command line asks for; the first of the two options counts.
 StoreWindowKind StoreWindowFromArguments(const QStringList& arguments);
 
-// The channel name: the product and the user, so two users never meet on it.
+// The channel: a socket in this user's owner-only channel folder.
 QString StoreWindowChannelName();
 
-// Hands the request to a running program. True when one took it (the caller
-// then ends); false when none listens or it did not answer in time.
+// Hands the request to a running program of this user. True when one took it
+// (the caller then ends); false when none listens, the listener belongs to
+// another user or it did not answer in time.
 bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel = StoreWindowChannelName(),
                             int timeout_ms = 2000);
 
@@ -54,7 +55,8 @@ class StoreWindowOpener : public QObject {
   // The launcher's store buttons open the windows.
   void ConnectLauncher(launcher::MainWindow* launcher);
 
-  // Starts listening for later starts; false when another program holds the name.
+  // Starts listening for later starts; false when another program of this
+  // user holds the name.
   bool Listen(const QString& channel = StoreWindowChannelName());
 
   void Open(StoreWindowKind kind);

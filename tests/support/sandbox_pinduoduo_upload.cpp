@@ -109,7 +109,12 @@ void StoreImage(const httplib::Request& req, httplib::Response& res) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   record.format = reader.format().toStdString();
-  QImage image = reader.read();
+  // The store keeps the usual picture formats only. Decoding an icon file
+  // here would spend in the test program what the program under test
+  // refused to spend (its allocations are measured across every thread).
+  QImage image;
+  for (std::string_view kept : {"jpeg", "png", "gif", "bmp", "tiff"})
+    if (record.format == kept) image = reader.read();
   if (!image.isNull()) {
     record.width = image.width();
     record.height = image.height();

@@ -22,7 +22,7 @@ namespace qorvalin::testing {
 struct PictureSpec {
   int width = 100;
   int height = 100;
-  const char* format = "jpeg";  // any format Qt writes: jpeg png gif bmp tiff webp
+  const char* format = "jpeg";  // any format Qt writes: jpeg png gif bmp tiff webp ico icns
   int quality = -1;             // writer default unless set
   bool alpha = false;           // a half-transparent picture (ARGB)
   int noise = 24;               // 0 = smooth gradients only (compresses very well)
@@ -204,6 +204,36 @@ inline std::string PngDeclaringChunk(std::string_view type, std::uint32_t declar
   png += "Comment";
   png.resize(132, 'x');
   return png;
+}
+
+// `png` wrapped as the one picture of a Windows icon file (a 6-byte header and
+// one 16-byte entry before it), as Qt's icon reader would take it apart.
+inline std::string IconFileHolding(std::string_view png) {
+  auto put16 = [](std::string& out, unsigned v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  std::string ico;
+  for (unsigned v : {0u, 1u, 1u}) put16(ico, v);  // reserved, icon, one entry
+  ico += std::string("\x01\x01\x00\x00", 4);      // 1 x 1, no palette
+  put16(ico, 1);                                     // planes
+  put16(ico, 32);                                    // bits a pixel
+  for (std::uint32_t v : {static_cast<std::uint32_t>(png.size()), 22u}) {  // size and place of the picture
+    put16(ico, v & 0xFFFF);
+    put16(ico, v >> 16);
+  }
+  ico += png;
+  return ico;
+}
+
+// `png` wrapped as the one element of an Apple icon file ("ic08", 256 x 256).
+inline std::string AppleIconFileHolding(std::string_view png) {
+  std::string icns = "icns";
+  detail::PutBigEndian(icns, static_cast<std::uint32_t>(16 + png.size()));
+  icns += "ic08";
+  detail::PutBigEndian(icns, static_cast<std::uint32_t>(8 + png.size()));
+  icns += png;
+  return icns;
 }
 
 }  // namespace qorvalin::testing
