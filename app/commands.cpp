@@ -159,15 +159,13 @@ std::optional<std::vector<std::string>> DataFiles(const std::vector<std::string>
       files.push_back(path.lexically_normal().string());
       continue;
     }
-    std::vector<fs::path> in_folder = pinduoduo::DataFilesIn(path.lexically_normal());
-    if (in_folder.empty()) {
+    const fs::path folder = path.lexically_normal();
+    const std::vector<std::string> names = pinduoduo::DataFileNames(folder);  // natural name order
+    if (names.empty()) {
       Say("文件夹中没有数据文件(*.json): " + given);
       return std::nullopt;
     }
-    std::sort(in_folder.begin(), in_folder.end(), [](const fs::path& a, const fs::path& b) {
-      return platform::NaturalLess(a.filename().string(), b.filename().string());
-    });
-    for (const fs::path& file : in_folder) files.push_back(file.string());
+    for (const std::string& name : names) files.push_back((folder / platform::ToPath(name)).string());
   }
   return files;
 }

@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
                              QMessageBox::Ok);
   }
   appfiles::CreateWorkingFolders(folders);
+  appfiles::RemoveStaleWrites(folders, {launcher::DesktopFolder()});
 
   // Step 6: the components are brought up to date behind the loading window
   // before the main window exists. No list address: nothing to do, no window.

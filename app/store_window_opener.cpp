@@ -63,8 +63,9 @@ bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel, int ti
   const QByteArray line = RequestLine(kind, store_id);
   if (line.isEmpty()) return false;
   QLocalSocket socket;
-  socket.connectToServer(channel);
-  if (!socket.waitForConnected(timeout_ms)) return false;
+  // A listener of another user on the name gets nothing: this start then goes
+  // on and opens the window itself.
+  if (!sessions::ConnectToOwnChannel(socket, channel, timeout_ms)) return false;
   socket.write(line + '\n');
   if (!socket.waitForBytesWritten(timeout_ms)) return false;
   // Only a program that answers has taken the request; anything else and this

@@ -38,12 +38,13 @@ StoreWindowKind StoreWindowFromArguments(const QStringList& arguments);
 // The store named by "--store NAME"; nothing when the option is not given.
 std::optional<QString> StoreNameFromArguments(const QStringList& arguments);
 
-// The channel name: the product and the user, so two users never meet on it.
+// The channel: a socket in this user's owner-only channel folder.
 QString StoreWindowChannelName();
 
-// Hands the request to a running program. True when one took it (the caller
-// then ends); false when none listens or it did not answer in time. A
-// Pinduoduo window is asked for one store (by id: names never travel).
+// Hands the request to a running program of this user. True when one took it
+// (the caller then ends); false when none listens, the listener belongs to
+// another user or it did not answer in time. A Pinduoduo window is asked for
+// one store (by id: names never travel).
 bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel = StoreWindowChannelName(),
                             int timeout_ms = 2000, int store_id = sessions::kDefaultStoreId);
 
@@ -70,7 +71,8 @@ class StoreWindowOpener : public QObject {
   // The launcher's store buttons open the windows.
   void ConnectLauncher(launcher::MainWindow* launcher);
 
-  // Starts listening for later starts; false when another program holds the name.
+  // Starts listening for later starts; false when another program of this
+  // user holds the name.
   bool Listen(const QString& channel = StoreWindowChannelName());
 
   // Opens (or raises) the window; a Pinduoduo window is the one of the store.

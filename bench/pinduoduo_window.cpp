@@ -25,6 +25,7 @@
 #include "../tests/support/sandbox_demo_data.h"
 #include "../tests/support/sandbox_pinduoduo_upload.h"
 #include "../tests/support/store_login.h"
+#include "gui/common/store_browser.h"
 #include "gui/pinduoduo/control_settings.h"
 #include "gui/pinduoduo/pinduoduo_window.h"
 #include "pinduoduo/upload/window_settings.h"
@@ -54,13 +55,16 @@ void WriteSettings(const fs::path& root) {
                                    "出售中<|>0<||>仓库中<|>0<||>1<|>仓库中"}});
 }
 
-// Creation to usable: built, shown, first paint done, settings applied. The
-// first iteration pays for starting the browser engine.
+// Creation to usable: built, shown, settings applied, every control painted.
+// The browser engine starts right after the first paint (the first time in a
+// process it costs most of a second); `first_engine_ms` is the time until it
+// has started in the first, cold iteration.
 void BM_WindowOpen(benchmark::State& state) {
   testing::Sandbox::Shared();  // the store page comes from loopback
   pinduoduo::fixtures::TempFolder folder;
   WriteSettings(folder.path());
   double first_ms = -1;
+  double first_engine_ms = 0;
   double longest_ms = 0;
   for (auto _ : state) {
     QElapsedTimer clock;
@@ -68,9 +72,13 @@ void BM_WindowOpen(benchmark::State& state) {
     auto window = std::make_unique<pinduoduo::PinduoduoWindow>(Options(folder.path()));
     window->show();
     window->FinishSettingsRestore();
-    QApplication::processEvents();  // layout and the first paint
+    window->repaint();  // layout and the first paint, synchronously
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    if (first_ms < 0) first_ms = ms;
+    if (first_ms < 0) {
+      first_ms = ms;
+      test::WaitFor([&] { return window->StoreBrowser()->Started(); }, 20000);
+      first_engine_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    }
     longest_ms = std::max(longest_ms, ms);
     state.SetIterationTime(ms / 1000);
     state.PauseTiming();
@@ -80,6 +88,7 @@ void BM_WindowOpen(benchmark::State& state) {
   }
   state.counters["first_open_ms"] = first_ms;
   state.counters["longest_open_ms"] = longest_ms;
+  state.counters["first_engine_ms"] = first_engine_ms;
 }
 BENCHMARK(BM_WindowOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 

@@ -161,57 +161,38 @@ void AppendJsonStringContent(std::string& out, std::string_view text) {
   }
 }
 
-namespace {
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-}  // namespace
-
 bool NaturalLess(std::string_view a, std::string_view b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // The first difference that does not decide by itself: leading zeros, then case.
+  int tie = 0;
   std::size_t i = 0, j = 0;
   while (i < a.size() && j < b.size()) {
-    if (IsDigit(a[i]) && IsDigit(b[j])) {
-      // Compare the runs by value: leading zeros dropped, then the longer run is
-      // the bigger number, then digit by digit.
-      std::size_t ai = i, bj = j;
-      while (ai < a.size() && IsDigit(a[ai])) ++ai;
-      while (bj < b.size() && IsDigit(b[bj])) ++bj;
-      std::string_view x = a.substr(i, ai - i), y = b.substr(j, bj - j);
-      while (x.size() > 1 && x.front() == '0') x.remove_prefix(1);
-      while (y.size() > 1 && y.front() == '0') y.remove_prefix(1);
-      if (x.size() != y.size()) return x.size() < y.size();
-      if (x != y) return x < y;
-      i = ai;
-      j = bj;
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t a_value = i, b_value = j;
+      while (a_value < a.size() && a[a_value] == '0') ++a_value;
+      while (b_value < b.size() && b[b_value] == '0') ++b_value;
+      std::size_t a_end = a_value, b_end = b_value;
+      while (a_end < a.size() && digit(a[a_end])) ++a_end;
+      while (b_end < b.size() && digit(b[b_end])) ++b_end;
+      // Without leading zeros, a longer run is a larger number; runs of one
+      // length compare digit by digit, so no run is too long for this.
+      if (a_end - a_value != b_end - b_value) return a_end - a_value < b_end - b_value;
+      const int order = a.substr(a_value, a_end - a_value).compare(b.substr(b_value, b_end - b_value));
+      if (order != 0) return order < 0;
+      if (tie == 0 && a_value - i != b_value - j) tie = a_value - i < b_value - j ? -1 : 1;
+      i = a_end;
+      j = b_end;
       continue;
     }
-    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]);
+    const auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
+    const auto cb = static_cast<unsigned char>(FoldAscii(b[j]));
+    if (ca != cb) return ca < cb;
+    if (tie == 0 && a[i] != b[j]) tie = static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
     ++i;
     ++j;
   }
-  if ((i < a.size()) != (j < b.size())) return i >= a.size();
-  return a < b;  // "02" and "2": equal by value, ordered by their bytes
-}
-
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
-  std::string field = "\"";
-  for (char c : text) {
-    if (c == '"') field += '"';
-    field += c;
-  }
-  field += '"';
-  return field;
-}
-
-std::string CsvLine(const std::vector<std::string>& fields) {
-  std::string line;
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) line += ',';
-    line += CsvField(fields[i]);
-  }
-  line += "\r\n";
-  return line;
+  if (i == a.size() && j == b.size()) return tie < 0;
+  return i == a.size();
 }
 
 }  // namespace qorvalin::platform

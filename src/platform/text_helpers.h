@@ -54,16 +54,12 @@ std::vector<std::string> SplitLines(std::string_view text);
 std::string ReplaceAll(std::string_view text, std::string_view from, std::string_view to);
 // True when the text is one or more ASCII digits and nothing else.
 bool IsAllDigits(std::string_view text);
+// Natural name order, as a person sorts file names: runs of ASCII digits
+// compare by their value ("商品2" before "商品10"), other bytes with ASCII
+// letters folded. Names equal that way are ordered by fewer leading zeros,
+// then by letter case, so the order is total.
+bool NaturalLess(std::string_view a, std::string_view b);
 // Appends the text as the content of a JSON string (no quotes around it):
 // quote, backslash and control characters escaped, every other byte as it is.
 void AppendJsonStringContent(std::string& out, std::string_view text);
-// Natural name order: runs of ASCII digits compare by their value ("2" before
-// "10"), everything else byte by byte; names equal that way fall back to their
-// bytes, so the order is total.
-bool NaturalLess(std::string_view a, std::string_view b);
-// One CSV field as RFC 4180 writes it: quoted (quotes doubled) when it holds a
-// comma, a quote or a line break, as it is otherwise.
-std::string CsvField(std::string_view text);
-// The fields joined by commas, ended by CR LF.
-std::string CsvLine(const std::vector<std::string>& fields);
 }  // namespace qorvalin::platform

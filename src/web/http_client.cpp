@@ -7,6 +7,7 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <climits>
@@ -168,7 +169,23 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   c->body_bytes += static_cast<long long>(n);
   if (c->transfer->body_sink) return c->transfer->body_sink(std::string_view(data, n)) ? n : 0;
-  c->result->body.append(data, n);
+  std::string& body = c->result->body;
+  if (limit > 0 && body.size() + n > body.capacity()) {
+    // Grown by doubling, a body of unannounced length held twice the limit
+    // before it was refused, and a doubling that ends just short of the limit
+    // is followed by a copy of the whole at the limit. So the body doubles
+    // only while another doubling would still fit, then takes the limit at
+    // once. (A string's own reserve doubles too; an empty one takes the size
+    // asked.)
+    const auto most = static_cast<std::size_t>(limit);
+    std::size_t capacity = std::max(body.size() + n, 2 * body.capacity());
+    if (capacity > most / 2) capacity = most;
+    std::string grown;
+    grown.reserve(capacity);
+    grown.append(body);
+    body.swap(grown);
+  }
+  body.append(data, n);
   return n;
 }
 
@@ -555,10 +572,10 @@ TransferResult RunTransfer(const Transfer& t) {
     if (outcome != CURLE_OK) {
       // A failed or abandoned transfer hands back nothing: a short body must
       // never pass for a whole answer.
-      const bool limit_hit = result.body_limit_hit || outcome == CURLE_FILESIZE_EXCEEDED;
-      result = TransferResult{};
-      result.body_limit_hit = limit_hit;
-      return result;
+      // A fresh result: assigning an empty one would keep the body's memory.
+      TransferResult failed;
+      failed.body_limit_hit = result.body_limit_hit || outcome == CURLE_FILESIZE_EXCEEDED;
+      return failed;
     }
     long status = 0;
     curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
@@ -567,6 +584,7 @@ TransferResult RunTransfer(const Transfer& t) {
     if (!collector.skip_body || next == nullptr) {
       result.status = status;
       result.completed = true;
+      result.from_first_host = HostAndPort(hop.url) == origin;
       return result;
     }
 

@@ -158,7 +158,10 @@ HttpFetchResult HttpFetch(std::string_view url, const HttpFetchOptions& options)
     result.returned_headers = block.size() > kHeaderBlockLimit ? std::string(kHeaderBlockLimit, ' ') : block;
   }
 
-  result.returned_cookie = CaptureSetCookies(result.returned_headers);
+  // Cookies set by another host that a redirect led to are that host's: taken
+  // into the caller's cookie text, they would go to the host first asked next
+  // time (an open redirect would plant cookies in the seller's session).
+  result.returned_cookie = answer.from_first_host ? CaptureSetCookies(result.returned_headers) : std::string();
   if (options.merge_cookies && result.cookie) {
     result.returned_cookie = CookieMerge(*result.cookie, result.returned_cookie);
   }

@@ -140,10 +140,11 @@ TEST_F(PinduoduoWindowTest, FrameControlsAndDefaults) {
   ASSERT_EQ(outer->count(), 1);
   EXPECT_EQ(outer->tabText(0), Q("店铺管理"));
   auto* inner = Find<QTabWidget>(w.get(), "选择夹_店铺管理");
-  ASSERT_EQ(inner->count(), 3);
+  ASSERT_EQ(inner->count(), 4);
   EXPECT_EQ(inner->tabText(0), Q("店铺登录"));
   EXPECT_EQ(inner->tabText(1), Q("商品上传"));
   EXPECT_EQ(inner->tabText(2), Q("商品管理"));
+  EXPECT_EQ(inner->tabText(3), Q("上传记录"));
   EXPECT_EQ(inner->widget(2), w->StoreManagementTab());
   auto* pages = Find<QTabWidget>(w.get(), "选择夹_上传设置");
   ASSERT_EQ(pages->count(), 4);
@@ -220,12 +221,15 @@ TEST_F(PinduoduoWindowTest, FrameControlsAndDefaults) {
   for (auto& b : buttons)
     if (auto* button = Find<QPushButton>(w.get(), b[0])) EXPECT_EQ(button->text(), Q(b[1])) << b[0];
   // Buttons with no action behind them say so instead of doing nothing.
-  for (const char* name : {"按钮_拼多多店铺授权", "按钮_上传_主图处理设置", "按钮_上传_详情图处理设置", "按钮_上传_颜色图处理设置"}) {
+  for (const char* name : {"按钮_拼多多店铺授权"}) {
     auto* button = Find<QPushButton>(w.get(), name);
     ASSERT_NE(button, nullptr) << name;
     EXPECT_FALSE(button->isEnabled()) << name;
     EXPECT_EQ(button->toolTip(), Q("该功能暂未开放")) << name;
   }
+  // The picture-processing "设置" buttons open their settings.
+  for (const char* name : {"按钮_上传_主图处理设置", "按钮_上传_详情图处理设置", "按钮_上传_颜色图处理设置"})
+    EXPECT_TRUE(Find<QPushButton>(w.get(), name)->isEnabled()) << name;
   EXPECT_EQ(Find<QLabel>(w.get(), "标签_上传倒计时")->text(), Q("倒计时"));
 
   auto* progress = Find<QTableView>(w.get(), "超级列表框7");
@@ -509,7 +513,7 @@ TEST_F(PinduoduoWindowTest, SettingsRoundTrip) {
   }
 
   // Items stored in the file replace the ones the window was built with; a
-  // pending list over the read limit comes back cut.
+  // pending list over the read limit comes back cut to whole lines.
   const QString list = many.join(QLatin1Char('\n'));
   ASSERT_GT(platform::GbkLength(EncodeEditText(list.toStdString())), kSettingsValueLimit);
   ASSERT_TRUE(platform::WriteProfileStrings(
@@ -525,7 +529,9 @@ TEST_F(PinduoduoWindowTest, SettingsRoundTrip) {
   const QString restored = Pending(w.get());
   EXPECT_LT(restored.size(), list.size());
   EXPECT_TRUE(list.startsWith(restored));
-  EXPECT_EQ(platform::GbkLength(EncodeEditText(restored.toStdString())), kSettingsValueLimit);
+  // Whole lines only: the cut never lands inside a path.
+  EXPECT_TRUE(list.startsWith(restored + QLatin1Char('\n')));
+  EXPECT_LE(platform::GbkLength(EncodeEditText(restored.toStdString())), kSettingsValueLimit);
 }
 
 TEST_F(PinduoduoWindowTest, BadSettingsFilesOpenWithDefaults) {

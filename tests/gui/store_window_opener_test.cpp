@@ -7,11 +7,17 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "pinduoduo/upload/window_settings.h"
+#include "support/other_user.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"
 
@@ -141,6 +147,51 @@ TEST(StoreWindowOpener, TheStoreOptionIsFoundAfterAnyOption) {
   EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--pinduoduo"}), std::nullopt);
   EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--pinduoduo", "--store", "二店"}), QStringLiteral("二店"));
   EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--store"}), std::nullopt);
+
+// Another user who binds the channel's name first (possible only where its
+// folder lets them) and answers "ok" to everything: a second start never
+// speaks to it and opens its window itself; the program takes the name back.
+TEST(StoreWindowOpener, AChannelOfAnotherUserIsNeverSpokenTo) {
+  const auto nobody = testing::Nobody();
+  if (!nobody) GTEST_SKIP() << "needs root to act as another user";
+  QTemporaryDir dir;
+  ASSERT_EQ(::chown(dir.path().toLocal8Bit().constData(), nobody->uid, nobody->gid), 0);
+  const QString channel = dir.path() + QStringLiteral("/qorvalin-store-windows");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  channel.toStdString().copy(address.sun_path, sizeof address.sun_path - 1);
+  testing::OtherUserProcess squatter(*nobody, [&address](int report) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) return 1;
+    ::write(report, "listening;", 10);
+    for (;;) {
+      const int caller = ::accept(fd, nullptr, nullptr);
+      if (caller < 0) continue;
+      ::write(caller, "ok\n", 3);
+      char heard[64];
+      for (ssize_t n; (n = ::read(caller, heard, sizeof heard)) > 0;) ::write(report, heard, static_cast<std::size_t>(n));
+      ::close(caller);
+    }
+  });
+  ASSERT_TRUE(squatter.started());
+  ASSERT_EQ(squatter.Reported(5000), "listening;");
+
+  EXPECT_FALSE(SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 1000));
+  // So this start goes on, opens its window and listens on the name itself.
+  StoreWindowOpener opener(appfiles::FoldersFor(dir.path().toStdString()));
+  int opened = 0;
+  opener.SetPinduoduoWindow([&](int) {
+    ++opened;
+    return new QWidget;
+  });
+  ASSERT_TRUE(opener.Listen(channel));
+  opener.Open(StoreWindowKind::Pinduoduo);
+  EXPECT_EQ(opened, 1);
+  // A later start reaches this program, not the other user's.
+  opener.Window(StoreWindowKind::Pinduoduo)->hide();
+  EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Pinduoduo, channel));
+  EXPECT_TRUE(opener.Window(StoreWindowKind::Pinduoduo)->isVisible());
+  EXPECT_EQ(squatter.Reported(200), "listening;");  // it never heard a request
 }
 
 TEST(StoreWindowOpener, OneNonModalPinduoduoWindowWithoutOwnerThatComesBackAfterClosing) {

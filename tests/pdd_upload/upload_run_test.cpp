@@ -420,6 +420,12 @@ TEST(ScheduledStart, TodayOrTomorrow) {
   EXPECT_EQ(ScheduledStart(now, 10, 29, 59), at(day.addDays(1), 10, 29, 59));
   EXPECT_EQ(ScheduledStart(now, 23, -1, -1), at(day, 23, 0, 0));  // no selection reads as 0
   EXPECT_EQ(ScheduledStart(now, -1, 99, 99), at(day.addDays(1), 0, 59, 59));
+  // Anywhere inside the chosen second is that second: the run starts now, not
+  // tomorrow; the second after it has passed.
+  for (int ms : {1, 500, 999}) {
+    EXPECT_EQ(ScheduledStart(now + milliseconds(ms), 10, 30, 0), now) << ms;
+    EXPECT_EQ(ScheduledStart(now + milliseconds(1000 + ms), 10, 30, 0), at(day.addDays(1), 10, 30, 0)) << ms;
+  }
 
   EXPECT_EQ(CountdownText(milliseconds(3723000)), "任务倒计时 01:02:03");
   EXPECT_EQ(CountdownText(milliseconds(1)), "任务倒计时 00:00:01");

@@ -146,9 +146,21 @@ void BatchOnSale(const httplib::Request& req, httplib::Response& res) {
   for (const Json& id : body["goodsIds"]) ids.push_back(id.dump());
   s.batches.push_back(ids);
   std::string answer = s.onsale_next < s.onsale_answers.size() ? s.onsale_answers[s.onsale_next++] : s.onsale_then;
+  const bool own_answer = answer == kOnSaleSuccess;
+  Json fail_list = Json::array();
   if (answer.find("\"success\":true") != std::string::npos) {
-    for (SandboxGoods& g : GoodsOf(s, req))
-      if (std::find(ids.begin(), ids.end(), std::to_string(g.id)) != ids.end()) g.on_sale = true;
+    for (SandboxGoods& g : GoodsOf(s, req)) {
+      if (std::find(ids.begin(), ids.end(), std::to_string(g.id)) == ids.end()) continue;
+      if (own_answer && !g.on_sale_refusal.empty())
+        fail_list.push_back(Json{{"goods_id", g.id}, {"fail_reason", g.on_sale_refusal}});
+      else
+        g.on_sale = true;
+    }
+  }
+  if (own_answer && !fail_list.empty()) {
+    Json built = Json::parse(answer);
+    built["result"]["fail_list"] = std::move(fail_list);
+    answer = built.dump();
   }
   AnswerJson(res, answer);
 }
@@ -210,6 +222,22 @@ bool GoodsOnSale(std::int64_t id) {
     for (const SandboxGoods& g : *goods)
       if (g.id == id) return g.on_sale;
   return false;
+}
+
+std::vector<SandboxGoods> StoreGoodsNow() {
+  std::lock_guard lock(State().mutex);
+  return State().goods;
+}
+
+void ListUploadedGoods(std::int64_t id, std::string title, std::int64_t group_price_fen) {
+  SandboxGoods g;
+  g.id = id;
+  g.name = std::move(title);
+  g.group_price = group_price_fen;
+  g.created_at_json = std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  std::lock_guard lock(State().mutex);
+  State().goods.insert(State().goods.begin(), std::move(g));
 }
 
 namespace {

@@ -46,6 +46,9 @@ struct SandboxGoods {
   std::string hd_url = {};
   bool on_sale = true;
   std::string out_goods_sn = {};
+  // Not "" : the on-sale endpoint will not put this goods on sale and names it
+  // in its answer's fail list with this reason (the batch itself succeeds).
+  std::string on_sale_refusal = {};
 };
 
 void InstallPinduoduoStoreEndpoints(Sandbox& sandbox);
@@ -58,12 +61,19 @@ void SetStoreGoods(std::vector<SandboxGoods> goods, int merchant = 1);
 void SetGoodsListAnswer(std::string raw_answer);
 
 // Answers of the on-sale endpoint, one per request in order; after the last,
-// `then` is repeated.
+// `then` is repeated. kOnSaleSuccess stands for the store's own answer: success,
+// with the batch's goods that carry an on_sale_refusal in "result.fail_list"
+// ({"goods_id":<id>,"fail_reason":"<reason>"}).
 void ScriptOnSaleAnswers(std::vector<std::string> answers, std::string then = std::string(kOnSaleSuccess));
 // The ids of every on-sale request, oldest first (as the JSON numbers were written).
 std::vector<std::vector<std::string>> OnSaleBatches();
 // Goods ids that are on sale now.
 bool GoodsOnSale(std::int64_t id);
+// The goods of the store now, newest first.
+std::vector<SandboxGoods> StoreGoodsNow();
+// A product the upload service accepted: listed first (the goods list is
+// newest first), created now, on sale.
+void ListUploadedGoods(std::int64_t id, std::string title, std::int64_t group_price_fen);
 
 // Serves the bytes at /goods-pictures/<name>; returns its address.
 std::string HostGoodsPicture(const std::string& name, std::string bytes);

@@ -17,8 +17,9 @@ namespace qorvalin::test {
 // `account` is the merchant account typed into the form (the sandbox's first
 // merchant when empty).
 inline bool LogInOnSandbox(gui::StoreBrowser& browser, int ms = 20000, const QString& account = {}) {
-  auto* view = browser.findChild<QWebEngineView*>();
-  if (view == nullptr) return false;
+  // The engine starts once the browser has been painted.
+  QWebEngineView* view = nullptr;
+  if (!WaitFor([&] { return (view = browser.findChild<QWebEngineView*>()) != nullptr; }, ms)) return false;
   auto logged_in = [&] { return browser.CookieText().find("PASS_ID=") != std::string::npos; };
   if (!WaitFor([&] { return !view->page()->isLoading() && !browser.CurrentUrl().isEmpty(); }, ms)) return false;
   if (logged_in()) return true;

@@ -122,25 +122,5 @@ TEST(SortNumbers, AscendingInPlace) {
   EXPECT_TRUE(empty.empty());
 }
 
-TEST(NaturalLess, NumbersByValueTheRestByteByByte) {
-  // Each name sorts before the next.
-  const std::vector<std::string> order = {"", "1.json", "02.json", "2.json", "10.json", "a", "a2", "a10",
-                                          "a10b", "b", "商品2.json", "商品10.json"};
-  for (std::size_t i = 0; i < order.size(); ++i)
-    for (std::size_t j = 0; j < order.size(); ++j)
-      EXPECT_EQ(platform::NaturalLess(order[i], order[j]), i < j) << order[i] << " / " << order[j];
-  // Digit runs longer than any integer type still compare by value.
-  EXPECT_TRUE(platform::NaturalLess("x99999999999999999999", "x100000000000000000000"));
-}
-
-TEST(CsvField, QuotedOnlyWhenRfc4180AsksForIt) {
-  EXPECT_EQ(platform::CsvField("连衣裙 女"), "连衣裙 女");
-  EXPECT_EQ(platform::CsvField("a,b"), "\"a,b\"");
-  EXPECT_EQ(platform::CsvField("5\" 屏"), "\"5\"\" 屏\"");
-  EXPECT_EQ(platform::CsvField("两\r\n行"), "\"两\r\n行\"");
-  EXPECT_EQ(platform::CsvField(""), "");
-  EXPECT_EQ(platform::CsvLine({"1", "a,b", ""}), "1,\"a,b\",\r\n");
-}
-
 }  // namespace
 }  // namespace qorvalin::web

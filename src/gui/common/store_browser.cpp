@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <vector>
 
 #include "web/certificate_check.h"
@@ -14,6 +15,7 @@
 #include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #endif
@@ -129,22 +131,58 @@ class StoreBrowser::Impl : public QObject {
 
 StoreBrowser::StoreBrowser(const std::filesystem::path& browser_cache_folder, const QString& profile_name,
                            QWidget* parent)
-    : QWidget(parent), impl_(new Impl(browser_cache_folder, profile_name, this)) {
+    : QWidget(parent), cache_folder_(browser_cache_folder), profile_name_(profile_name) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(impl_->view_);
   setAccessibleName(QStringLiteral("店铺登录网页"));
 }
 
 StoreBrowser::~StoreBrowser() = default;
 
-void StoreBrowser::Load(const QUrl& address) { impl_->view_->load(address); }
+StoreBrowser::Impl& StoreBrowser::Engine() const {
+  if (impl_ == nullptr) {
+    auto* self = const_cast<StoreBrowser*>(this);
+    impl_ = new Impl(cache_folder_, profile_name_, self);
+    layout()->addWidget(impl_->view_);
+  }
+  return *impl_;
+}
 
-QUrl StoreBrowser::CurrentUrl() const { return impl_->view_->url(); }
+void StoreBrowser::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (impl_ != nullptr || start_scheduled_) return;
+  // Painted once: the window is on screen with its controls; the engine starts
+  // on the next turn of the event loop.
+  start_scheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    Engine();
+    if (pending_.isValid()) Load(std::exchange(pending_, QUrl()));
+  });
+}
 
-std::string StoreBrowser::CookieText() const { return impl_->CookieText(impl_->view_->url()); }
+void StoreBrowser::Load(const QUrl& address) {
+  pending_ = QUrl();
+  Engine().view_->load(address);
+}
 
-std::string StoreBrowser::CookieTextFor(const QUrl& page) const { return impl_->CookieText(page); }
+void StoreBrowser::LoadWhenShown(const QUrl& address) {
+  if (impl_ != nullptr) {
+    Load(address);
+    return;
+  }
+  pending_ = address;
+}
+
+QUrl StoreBrowser::CurrentUrl() const { return impl_ != nullptr ? impl_->view_->url() : QUrl(); }
+
+// Before the engine runs no page is loaded, and a page's cookie text is empty then.
+std::string StoreBrowser::CookieText() const {
+  return impl_ != nullptr ? impl_->CookieText(impl_->view_->url()) : std::string();
+}
+
+std::string StoreBrowser::CookieTextFor(const QUrl& page) const {
+  return impl_ != nullptr ? impl_->CookieText(page) : std::string();
+}
 
 bool StoreBrowser::Available() { return true; }
 
@@ -167,6 +205,12 @@ StoreBrowser::StoreBrowser(const std::filesystem::path&, const QString&, QWidget
 StoreBrowser::~StoreBrowser() = default;
 
 void StoreBrowser::Load(const QUrl& address) { impl_->url = address; }
+
+void StoreBrowser::LoadWhenShown(const QUrl& address) { impl_->url = address; }
+
+void StoreBrowser::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
+
+StoreBrowser::Impl& StoreBrowser::Engine() const { return *impl_; }
 
 QUrl StoreBrowser::CurrentUrl() const { return impl_->url; }
 

@@ -72,7 +72,7 @@ class GoodsManageWidget::QueryReports : public GoodsQueryObserver {
   void AddRows(std::vector<GoodsRow> rows) override {
     std::vector<StoreListRecord> records;
     records.reserve(rows.size());
-    for (GoodsRow& r : rows) records.push_back({.goods = std::move(r.goods)});
+    for (GoodsRow& r : rows) records.push_back({.goods = std::move(r.goods), .result = {}, .show_picture = false});
     run_.Post([w = w_, records = std::move(records)]() mutable { w->QueueRows(std::move(records), true); });
   }
   void Finished() override {}
@@ -476,7 +476,11 @@ void GoodsManageWidget::PasteAddresses() {
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
   std::vector<StoreListRecord> rows;
-  for (std::string& piece : SplitPastedAddresses(text.toStdString())) rows.push_back({.goods = {.address = std::move(piece)}});
+  for (std::string& piece : SplitPastedAddresses(text.toStdString())) {
+    StoreListRecord record;
+    record.goods.address = std::move(piece);
+    rows.push_back(std::move(record));
+  }
   QueueRows(std::move(rows), true);
 }
 

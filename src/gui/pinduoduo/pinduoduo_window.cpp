@@ -8,7 +8,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
-#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -17,6 +16,7 @@
 #include "gui/keywords/keyword_editor_dialog.h"
 #include "gui/pinduoduo/control_settings.h"
 #include "gui/pinduoduo/goods_manage_widget.h"
+#include "gui/pinduoduo/history_tab.h"
 #include "gui/pinduoduo/upload_tab.h"
 #include "launcher/desktop_shortcut.h"
 #include "pinduoduo/upload/window_settings.h"
@@ -103,7 +103,8 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
                            .ensure_source_login = options_.ensure_source_login,
                            .open_keyword_editor =
                                [this](std::string_view list) { options_.open_keyword_editor(this, list); },
-                           .clock = options_.clock},
+                           .clock = options_.clock,
+                           .settings_file = SettingsFile()},
                           inner);
   connect(upload_, &UploadTab::uploadFinished, this, &PinduoduoWindow::uploadFinished);
   inner->addTab(upload_, QStringLiteral("商品上传"));
@@ -118,6 +119,12 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
   manage_layout->addWidget(new GoodsManageWidget([this] { return browser_->CookieText(); }, desktop,
                                                  store_management_));
   inner->addTab(store_management_, QStringLiteral("商品管理"));
+
+  // What every run did; "重试失败商品" puts a run's failed products back.
+  history_ = history::UploadHistory::Open(history::UploadHistory::PathIn(options_.data_folder));
+  history_tab_ = new HistoryTab(history_, inner);
+  connect(history_tab_, &HistoryTab::retryRequested, upload_, &UploadTab::AppendPendingLines);
+  inner->addTab(history_tab_, QStringLiteral("上传记录"));
 
   resize(867, 553);
   move(50, 50);
@@ -140,8 +147,9 @@ QWidget* PinduoduoWindow::BuildLoginTab() {
   settle->setInterval(kSessionSettleMs);
   connect(settle, &QTimer::timeout, this, &PinduoduoWindow::KeepStoreSession);
   connect(browser_, &gui::StoreBrowser::cookiesChanged, settle, qOverload<>(&QTimer::start));
-  // The page loads after the window is up; the window does not wait for it.
-  if (options_.load_store_page) QTimer::singleShot(0, browser_, load_start_page);
+  // The page loads after the window is up; the window does not wait for the
+  // browser engine to start.
+  if (options_.load_store_page) browser_->LoadWhenShown(StorePageUrl());
 
   const gui::ControlFactory make(tab);
   auto* row = new QHBoxLayout;

@@ -12,6 +12,7 @@
 
 #include "gui/pinduoduo/progress_model.h"
 #include "gui/pinduoduo/store_selector.h"
+#include "history/upload_history.h"
 #include "pinduoduo/upload/upload_run.h"
 #include "sessions/stores.h"
 
@@ -23,6 +24,7 @@ class StoreBrowser;
 
 namespace qorvalin::pinduoduo {
 
+class HistoryTab;
 class UploadTab;
 class WindowSettingsRestore;
 
@@ -84,6 +86,7 @@ class PinduoduoWindow : public QWidget {
   UploadSettings CurrentSettings() const;
   ProgressTableModel* Progress() const;
   UploadTab* Upload() const { return upload_; }
+  HistoryTab* History() const { return history_tab_; }
   // The "商品管理" tab's frame, for the store management content.
   QWidget* StoreManagementTab() const { return store_management_; }
   gui::StoreBrowser* StoreBrowser() const { return browser_; }
@@ -115,7 +118,9 @@ class PinduoduoWindow : public QWidget {
   std::string session_written_;
   gui::StoreBrowser* browser_ = nullptr;
   UploadTab* upload_ = nullptr;
+  HistoryTab* history_tab_ = nullptr;
   QWidget* store_management_ = nullptr;
+  std::shared_ptr<history::UploadHistory> history_;
   std::unique_ptr<WindowSettingsRestore> restore_;
 };
 

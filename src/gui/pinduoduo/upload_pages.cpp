@@ -192,9 +192,8 @@ QWidget* BuildPicturePage(UploadControls& c) {
   row(3, {make.Label("标签_详情图补充到", QStringLiteral("，详情图补充到"), c.detail_target), c.detail_target,
           make.Text(QStringLiteral("张,原则")), c.detail_supplement_rule});
 
-  // The picture-processing switches are kept with the window. Their "设置"
-  // buttons have no settings window behind them yet, so they say so instead
-  // of doing nothing.
+  // The picture-processing switches are kept with the window; the upload tab
+  // gives their "设置" buttons the settings dialog.
   auto* processing = new QHBoxLayout;
   auto processing_pair = [&](QCheckBox*& check, QPushButton*& button, const char* check_name, const QString& caption,
                              const char* button_name) {

@@ -21,7 +21,10 @@
 
 #include "gui/common/accessible.h"
 #include "gui/common/control_factory.h"
+#include "gui/pinduoduo/picture_processing_dialog.h"
 #include "pinduoduo/upload/collected_file.h"
+#include "pinduoduo/upload/processing_settings.h"
+#include "pinduoduo/upload/submit_listing.h"
 #include "platform/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
@@ -121,8 +124,49 @@ UploadTab::UploadTab(UploadTabOptions options, QWidget* parent)
   progress_view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   layout->addWidget(progress_view_, 2);
 
+  // Picture processing: the three "设置" buttons open the kind's settings.
+  for (auto [kind, button] : {std::pair{PictureKind::Main, controls_.main_processing_settings},
+                              std::pair{PictureKind::Detail, controls_.detail_processing_settings},
+                              std::pair{PictureKind::Colour, controls_.colour_processing_settings}}) {
+    processing_[static_cast<std::size_t>(kind)] = ReadPictureProcessing(options_.settings_file, kind);
+    button->setEnabled(true);
+    button->setToolTip(QString());
+    button->setAccessibleDescription(QString());
+    connect(button, &QPushButton::clicked, this, [this, kind] { EditProcessing(kind); });
+  }
+
   WatchControls();
   UpdateSnapshot();
+}
+
+namespace {
+
+// The first main picture of the first pending product when it is a file on
+// this machine: the preview shows what the seller is about to upload. Pictures
+// on the web are not fetched from the window thread; the sample stands in.
+std::string FirstPendingPicture(const QString& pending) {
+  const QString first = pending.section(QLatin1Char('\n'), 0, 0).trimmed();
+  if (first.isEmpty()) return {};
+  const std::string json = ReadCollectedFile(first.toStdString());
+  const std::string address =
+      platform::ReplaceAll(platform::TextBetween(json, "\"wareImgUrls\":[\"", "\""), "\\/", "/");
+  if (address.empty() || address.rfind("http", 0) == 0) return {};
+  return FetchPictureBytes(address);
+}
+
+}  // namespace
+
+void UploadTab::EditProcessing(PictureKind kind) {
+  auto edit = options_.edit_processing
+                  ? options_.edit_processing
+                  : [](QWidget* owner, PictureKind k, const platform::PictureProcessing& current, std::string_view picture) {
+                      return EditPictureProcessing(owner, k, current, picture);
+                    };
+  const std::string picture = FirstPendingPicture(pending_->toPlainText());
+  std::optional<platform::PictureProcessing> chosen = edit(this, kind, Processing(kind), picture);
+  if (!chosen) return;
+  processing_[static_cast<std::size_t>(kind)] = *chosen;
+  if (!options_.settings_file.empty()) WritePictureProcessing(options_.settings_file, kind, *chosen);
 }
 
 UploadTab::~UploadTab() = default;
@@ -296,8 +340,12 @@ void UploadTab::PasteAddresses() {
   QString clip = QApplication::clipboard()->text();
   clip.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   clip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  AppendPendingLines(clip.split(QLatin1Char('\n')));
+}
+
+void UploadTab::AppendPendingLines(const QStringList& given) {
   QStringList lines;
-  for (const QString& line : clip.split(QLatin1Char('\n')))
+  for (const QString& line : given)
     if (!line.trimmed().isEmpty()) lines.push_back(line);
   if (lines.isEmpty()) return;
   QString text = pending_->toPlainText();

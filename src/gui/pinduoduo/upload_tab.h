@@ -3,7 +3,9 @@
 #include <QString>
 #include <QWidget>
 
+#include <array>
 #include <chrono>
+#include <optional>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,7 +17,9 @@
 #include "gui/common/run_bridge.h"
 #include "gui/pinduoduo/progress_model.h"
 #include "gui/pinduoduo/upload_pages.h"
+#include "pinduoduo/upload/picture_upload.h"
 #include "pinduoduo/upload/upload_run.h"
+#include "platform/picture_processing.h"
 #include "pinduoduo/upload/upload_settings_snapshot.h"
 
 class QLabel;
@@ -44,6 +48,14 @@ struct UploadTabOptions {
   OpenKeywordEditor open_keyword_editor = {};
   // The wall clock for the scheduled start (tests inject one).
   Clock clock = {};
+  // The window's settings file, which also keeps the picture-processing settings.
+  std::filesystem::path settings_file = {};
+  // Opens the processing settings of a kind (the modal dialog unless injected);
+  // nothing when cancelled.
+  std::function<std::optional<platform::PictureProcessing>(QWidget* owner, PictureKind kind,
+                                                           const platform::PictureProcessing& current,
+                                                           std::string_view picture)>
+      edit_processing = {};
 };
 
 // The "商品上传" tab: the rule pages, the pending list with its buttons, the
@@ -65,6 +77,15 @@ class UploadTab : public QWidget {
   void PasteAddresses();
   // "清空网址": the pending list is emptied.
   void ClearAddresses();
+  // Lines go to the end of the pending list (blank ones are left out).
+  void AppendPendingLines(const QStringList& lines);
+
+  // A "设置" button of picture processing: the kind's settings in the dialog,
+  // kept in the settings file when confirmed.
+  void EditProcessing(PictureKind kind);
+  const platform::PictureProcessing& Processing(PictureKind kind) const {
+    return processing_[static_cast<std::size_t>(kind)];
+  }
 
   bool Running() const { return bridge_.Running(); }
   UploadSettings CurrentSettings() const { return snapshot_->Get(); }
@@ -96,6 +117,7 @@ class UploadTab : public QWidget {
   // Rows reported in the current slice, not yet in the model: a burst of short
   // rows costs one insertion and no cell updates.
   std::vector<UploadRow> added_;
+  std::array<platform::PictureProcessing, 3> processing_{};
   // Last, so the run is stopped and joined before anything it reports to goes.
   gui::RunBridge bridge_;
 };

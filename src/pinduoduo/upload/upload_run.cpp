@@ -230,6 +230,9 @@ void UploadRun(const UploadRunOptions& options) {
   SilentObserver silent;
   UploadRunObserver& observer = options.observer != nullptr ? *options.observer : silent;
   FinishOnExit finish(observer);
+  // Each product is read into a document and freed before the next: the run
+  // keeps that memory for the next product instead of faulting it in anew.
+  const json::NodePool documents;
   try {
     Run(options).Go();
   } catch (...) {
@@ -271,7 +274,11 @@ Clock::time_point ScheduledStart(Clock::time_point now, int hour, int minute, in
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(now_ms, Qt::LocalTime);
   const QTime at(Clamp(hour, 23), Clamp(minute, 59), Clamp(second, 59));
   QDateTime start(local.date(), at, Qt::LocalTime);
-  if (start < local) start = QDateTime(local.date().addDays(1), at, Qt::LocalTime);
+  // The chosen time names a whole second: a clock anywhere inside that second
+  // has reached it (compared to the millisecond, .001 past it was already
+  // "passed" and the run waited a day).
+  const QDateTime this_second = local.addMSecs(-(now_ms % 1000 + 1000) % 1000);
+  if (start < this_second) start = QDateTime(local.date().addDays(1), at, Qt::LocalTime);
   return Clock::time_point(milliseconds(start.toMSecsSinceEpoch()));
 }
 

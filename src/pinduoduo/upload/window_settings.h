@@ -18,7 +18,9 @@ namespace qorvalin::pinduoduo {
 
 inline constexpr std::string_view kWindowSettingsFileName = sessions::kStoreSettingsFileName;
 
-// Values longer than this come back cut (never inside a character).
+// Values longer than this (GBK bytes) come back cut: an edit of several lines
+// to its whole lines within the limit, any other value between characters.
+// The pending list itself is kept whole in the upload history.
 inline constexpr std::size_t kSettingsValueLimit = 10239;
 
 // The kinds of control the file holds, in the order they are saved and restored.
@@ -82,7 +84,7 @@ struct ControlSetting {
 };
 
 // Every value the file holds for the five kinds, whatever controls a window has
-// now (each cut to kSettingsValueLimit GBK bytes); empty for a missing or
+// now (each cut to kSettingsValueLimit as said there); empty for a missing or
 // unreadable file. Safe on any thread.
 std::vector<ControlSetting> ReadAllWindowSettings(const std::filesystem::path& file);
 
