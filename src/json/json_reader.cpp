@@ -147,13 +147,13 @@ void AppendUtf8(JsonString& out, char32_t cp) {
 struct ReaderScratch {
   std::vector<JsonValue::object_t::value_type> members;
   std::vector<JsonValue> items;
-  std::vector<std::uint64_t> slots;
-  std::vector<std::size_t> hashes;
+  std::vector<std::uint32_t> slots;
+  std::vector<std::size_t> key_hashes;
   bool busy = false;
 
   std::size_t Bytes() const {
     return members.capacity() * sizeof(members[0]) + items.capacity() * sizeof(items[0]) +
-           slots.capacity() * sizeof(slots[0]) + hashes.capacity() * sizeof(hashes[0]);
+           slots.capacity() * sizeof(slots[0]) + key_hashes.capacity() * sizeof(key_hashes[0]);
   }
 
   void Trim() {
@@ -163,7 +163,7 @@ struct ReaderScratch {
     members = {};
     items = {};
     slots = {};
-    hashes = {};
+    key_hashes = {};
   }
 };
 
@@ -235,6 +235,9 @@ class Reader {
       const std::size_t at = members_.size();
       members_.emplace_back();
       if (!String(members_.back().first)) return false;
+      // Beyond the members checked as they are read, the key is hashed while
+      // it is at hand, for the check when the object closes.
+      key_hashes_.push_back(at - base < kRepeatScan ? 0 : HashKey(members_.back().first));
       SkipSpace();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
@@ -249,7 +252,10 @@ class Reader {
       if (at - base < kRepeatScan)
         same = std::find_if(members_.data() + base, mine, [&](const Member& m) { return m.first == mine->first; });
       same->second = std::move(value);
-      if (same != mine) members_.pop_back();
+      if (same != mine) {
+        members_.pop_back();
+        key_hashes_.pop_back();
+      }
       SkipSpace();
       if (p_ == end_) return false;
       if (*p_ == '}') {
@@ -259,6 +265,7 @@ class Reader {
         out.get_ref<JsonValue::object_t&>().assign_read(members_.begin() + static_cast<std::ptrdiff_t>(base),
                                                         members_.end());
         members_.resize(base);
+        key_hashes_.resize(base);
         return true;
       }
       if (*p_ != ',') return false;
@@ -506,34 +513,37 @@ class Reader {
     std::size_t slot_count = 32;
     while (slot_count < n * 2) slot_count *= 2;
     auto& slots = scratch_.slots;
-    auto& hashes = scratch_.hashes;
+    std::size_t* const hashes = key_hashes_.data() + base;
     slots.assign(slot_count, 0);
-    hashes.resize(n);
-    for (std::size_t i = 0; i < n; ++i) hashes[i] = HashKey(members[i].first);
+    for (std::size_t i = 0; i < kRepeatScan; ++i) hashes[i] = HashKey(members[i].first);
     const std::size_t mask = slot_count - 1;
-    constexpr std::uint64_t kTagMask = 0xFFFFFFFF00000000ULL;
-    // In a wide object nearly every slot is a cache miss: the slot of a
-    // member a few places ahead is fetched while this one is placed.
+    // A slot holds position + 1 in its low bits (0 is free) and as much of
+    // the upper half of the hash as the rest holds, so that probing rarely
+    // compares a key: four bytes a slot keep the table of a wide object
+    // half as large, and nearly every slot of it is a cache miss.
+    const std::uint32_t position_mask = static_cast<std::uint32_t>((std::uint64_t{1} << std::bit_width(n)) - 1);
+    // The slot of a member a few places ahead is fetched while this one is placed.
     constexpr std::size_t kAhead = 8;
     std::size_t kept = 0;
     for (std::size_t i = 0; i < n; ++i) {
       if (i + kAhead < n) __builtin_prefetch(&slots[hashes[i + kAhead] & mask]);
-      const std::uint64_t tag = static_cast<std::uint64_t>(hashes[i]) & kTagMask;
+      const std::uint32_t tag = static_cast<std::uint32_t>(static_cast<std::uint64_t>(hashes[i]) >> 32) & ~position_mask;
       std::size_t s = hashes[i] & mask;
       for (;; s = (s + 1) & mask) {
-        const std::uint64_t slot = slots[s];
+        const std::uint32_t slot = slots[s];
         if (slot == 0) break;
-        if ((slot & kTagMask) == tag && members[static_cast<std::uint32_t>(slot) - 1].first == members[i].first) break;
+        if ((slot & ~position_mask) == tag && members[(slot & position_mask) - 1].first == members[i].first) break;
       }
       if (slots[s] != 0) {
-        members[static_cast<std::uint32_t>(slots[s]) - 1].second = std::move(members[i].second);
+        members[(slots[s] & position_mask) - 1].second = std::move(members[i].second);
         continue;
       }
       if (kept != i) members[kept] = std::move(members[i]);
-      slots[s] = tag | (kept + 1);
+      slots[s] = tag | static_cast<std::uint32_t>(kept + 1);
       ++kept;
     }
     members_.resize(base + kept);
+    key_hashes_.resize(base + kept);
   }
 
   using Member = JsonValue::object_t::value_type;
@@ -544,12 +554,13 @@ class Reader {
   const char* end_;
   ReaderScratch& scratch_;
   std::vector<Member>& members_;
+  std::vector<std::size_t>& key_hashes_;  // beside members_, one for each
   std::vector<JsonValue>& items_;
 };
 
 Reader::Reader(std::string_view text, ReaderScratch& scratch)
     : p_(text.data()), end_(text.data() + text.size()), scratch_(scratch), members_(scratch.members),
-      items_(scratch.items) {}
+      key_hashes_(scratch.key_hashes), items_(scratch.items) {}
 
 thread_local ReaderScratch t_scratch;
 
@@ -569,6 +580,7 @@ std::optional<JsonValue> ReadJson(std::string_view text) {
   }
   // An unfinished read leaves values on the stacks: they go now.
   scratch.members.clear();
+  scratch.key_hashes.clear();
   scratch.items.clear();
   scratch.Trim();
   scratch.busy = false;

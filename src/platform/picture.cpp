@@ -82,6 +82,7 @@ bool PngChunksBounded(QIODevice& device) {
   return bounded;
 }
 
+// Puts Qt's image readers, process-wide, under kPictureReaderLimitMb (once).
 void BoundPictureReaders() {
   static const bool done = [] {
     QImageReader::setAllocationLimit(kPictureReaderLimitMb);

@@ -394,12 +394,17 @@ OverlayFile LoadOverlayFile(const std::filesystem::path& path) {
   if (!PictureAllocationsBounded(*bytes)) return {{}, OverlayProblem::TooLarge};
   // The size the file announces tells a picture beyond the bounds from one
   // that is no picture at all; the decode below refuses both alike.
+  // Only the header is read, with the format its content shows (never one a
+  // plug-in guesses).
+  static constexpr const char* kFormatNames[] = {"", "jpeg", "png", "gif", "bmp", "tiff"};
+  const PictureFormat format = SniffPictureFormat(*bytes);
+  if (format == PictureFormat::None) return {{}, OverlayProblem::NotPicture};
   {
-    BoundPictureReaders();
     QByteArray data = QByteArray::fromRawData(bytes->data(), static_cast<qsizetype>(bytes->size()));
     QBuffer buffer(&data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    QImageReader reader(&buffer, kFormatNames[static_cast<int>(format)]);
+    reader.setDecideFormatFromContent(false);
     const QSize announced = reader.canRead() ? reader.size() : QSize();
     if (announced.isValid() &&
         static_cast<std::int64_t>(announced.width()) * announced.height() > kMaxPicturePixels)
