@@ -231,7 +231,9 @@ TEST_F(CommandLineTest, JsonLinesInNaturalOrderUnderTheChosenStoresOwnSession) {
   EXPECT_EQ(lines[1]["result"], "failed");
   EXPECT_EQ(lines[1]["status"], "类目不存在");
   EXPECT_EQ(lines[1]["goods_id"], "");
-  EXPECT_EQ(lines[3]["goods_id"], "900000001");
+  // The sandbox numbers the goods it creates itself from 900000001 on.
+  EXPECT_EQ(lines[2]["goods_id"], "900000001");
+  EXPECT_EQ(lines[3]["goods_id"], "900000002");
 
   // The second store's session, and nothing of the first store's, went out.
   int with_session = 0;

@@ -147,6 +147,7 @@ TEST(StoreWindowOpener, TheStoreOptionIsFoundAfterAnyOption) {
   EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--pinduoduo"}), std::nullopt);
   EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--pinduoduo", "--store", "二店"}), QStringLiteral("二店"));
   EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--store"}), std::nullopt);
+}
 
 // Another user who binds the channel's name first (possible only where its
 // folder lets them) and answers "ok" to everything: a second start never

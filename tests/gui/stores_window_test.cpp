@@ -121,7 +121,10 @@ TEST_F(StoresWindowTest, EachStoreKeepsItsOwnFilesAndTheDefaultStoreKeepsTodays)
   EXPECT_EQ(first->SettingsFile(), folders_.settings_folder / platform::ToPath("拼多多采集.ini"));
   EXPECT_EQ(first->Files().data_folder, folders_.data_folder);
   auto profile_path = [](PinduoduoWindow& w) {
-    return w.StoreBrowser()->findChild<QWebEngineProfile*>()->persistentStoragePath().toStdString();
+    // The engine starts on first use; a blank page starts it here.
+    w.StoreBrowser()->Load(QUrl(QStringLiteral("about:blank")));
+    auto* profile = w.StoreBrowser()->findChild<QWebEngineProfile*>();
+    return profile != nullptr ? profile->persistentStoragePath().toStdString() : std::string();
   };
   EXPECT_EQ(profile_path(*first), (folders_.browser_cache_folder / "pinduoduo").string());
   const fs::path own = folders_.config_root / platform::ToPath("店铺") / "2";
