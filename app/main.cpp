@@ -6,8 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "appfiles/startup.h"
+#include "command_line.h"
+#include "commands.h"
 #include "gui/launcher/loading_window.h"
 #include "gui/launcher/main_window.h"
 #include "launcher/banner_fetch.h"
@@ -15,6 +20,7 @@
 #include "launcher/desktop_shortcut.h"
 #include "launcher/file_version.h"
 #include "launcher/qt_translations.h"
+#include "sessions/stores.h"
 #include "store_window_opener.h"
 #include "web/endpoints.h"
 
@@ -29,30 +35,49 @@ __attribute__((used)) const char qorvalin_file_version_field[] =
 int main(int argc, char** argv) {
   QElapsedTimer since_start;
   since_start.start();
+  using namespace qorvalin;
+  // `upload`, `goods`, `--help`, `--version`: decided before any window
+  // application exists, so they run without a display.
+  if (const app::CommandLine line = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
+      line.command != app::Command::Windows)
+    return app::RunCommand(line, argc, argv);
+
   // The embedded browser shares OpenGL contexts with the widgets; the attribute
   // must be set before the application object exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   // Our windows carry the family's window class, which the update check counts.
   QCoreApplication::setApplicationName(QStringLiteral("Mardovex"));
-  using namespace qorvalin;
   // Every window, message boxes included: the program's icon, Qt's own texts in Chinese.
   QApplication::setWindowIcon(launcher::ProgramIcon());
   launcher::InstallQtChineseTranslation();
 
-  // `--pinduoduo` / `--weidian`: a running program opens the window and this start ends.
-  const app::StoreWindowKind store_window = app::StoreWindowFromArguments(app.arguments());
-  if (store_window != app::StoreWindowKind::None && app::SendStoreWindowRequest(store_window)) return 0;
-
   const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
   const std::filesystem::path run_dir = QCoreApplication::applicationDirPath().toStdString();
   const appfiles::Folders folders = appfiles::FoldersFor(run_dir);
+
+  // `--pinduoduo [--store NAME]` / `--weidian`: a running program opens the
+  // window and this start ends.
+  const app::StoreWindowKind store_window = app::StoreWindowFromArguments(app.arguments());
+  int store_id = sessions::kDefaultStoreId;
+  if (const std::optional<QString> name = app::StoreNameFromArguments(app.arguments())) {
+    const auto store = sessions::FindStoreByName(sessions::ReadStores(folders.settings_folder), name->toStdString());
+    if (!store) {
+      std::fprintf(stderr, "没有名为「%s」的店铺\n", name->toUtf8().constData());
+      return app::kExitRefused;
+    }
+    store_id = store->id;
+  }
+  if (store_window != app::StoreWindowKind::None &&
+      app::SendStoreWindowRequest(store_window, app::StoreWindowChannelName(), 2000, store_id))
+    return 0;
 
   if (appfiles::IsTemporaryFolder(run_dir.string())) {
     QMessageBox::information(nullptr, QString(), QString::fromUtf8(appfiles::kTemporaryFolderWarning.data()),
                              QMessageBox::Ok);
   }
   appfiles::CreateWorkingFolders(folders);
+  appfiles::RemoveStaleWrites(folders, {launcher::DesktopFolder()});
 
   // Step 6: the components are brought up to date behind the loading window
   // before the main window exists. No list address: nothing to do, no window.
@@ -80,7 +105,7 @@ int main(int argc, char** argv) {
   app::StoreWindowOpener store_windows(folders);
   store_windows.ConnectLauncher(&window);
   store_windows.Listen();
-  store_windows.Open(store_window);
+  store_windows.Open(store_window, store_id);
 
   // Whole-process timing: report when the window is on screen, then leave.
   if (qEnvironmentVariableIntValue("QORVALIN_EXIT_AFTER_SHOW") == 1) {

@@ -3,8 +3,11 @@
 #include <QLocalSocket>
 #include <QMetaObject>
 
+#include <charconv>
+
 #include "gui/launcher/main_window.h"
 #include "gui/pinduoduo/pinduoduo_window.h"
+#include "gui/pinduoduo/store_selector.h"
 #include "gui/weidian/weidian_window.h"
 #include "sessions/local_line_server.h"
 
@@ -16,13 +19,26 @@ const QByteArray kPinduoduoRequest = "open pinduoduo";
 const QByteArray kWeidianRequest = "open weidian";
 const QByteArray kAnswer = "ok\n";
 
-QByteArray RequestLine(StoreWindowKind kind) {
+QByteArray RequestLine(StoreWindowKind kind, int store_id) {
   switch (kind) {
-    case StoreWindowKind::Pinduoduo: return kPinduoduoRequest;
+    case StoreWindowKind::Pinduoduo:
+      if (store_id == sessions::kDefaultStoreId) return kPinduoduoRequest;
+      return kPinduoduoRequest + ' ' + QByteArray::number(store_id);
     case StoreWindowKind::Weidian: return kWeidianRequest;
     case StoreWindowKind::None: break;
   }
   return {};
+}
+
+// "open pinduoduo" is the default store's window, "open pinduoduo <id>" another's.
+std::optional<int> PinduoduoRequestStore(const QByteArray& line) {
+  if (line == kPinduoduoRequest) return sessions::kDefaultStoreId;
+  if (!line.startsWith(kPinduoduoRequest + ' ')) return std::nullopt;
+  const QByteArray digits = line.mid(kPinduoduoRequest.size() + 1);
+  int id = 0;
+  auto [end, ec] = std::from_chars(digits.constData(), digits.constData() + digits.size(), id);
+  if (digits.isEmpty() || ec != std::errc() || end != digits.constData() + digits.size() || id < 1) return std::nullopt;
+  return id;
 }
 
 }  // namespace
@@ -35,14 +51,21 @@ StoreWindowKind StoreWindowFromArguments(const QStringList& arguments) {
   return StoreWindowKind::None;
 }
 
+std::optional<QString> StoreNameFromArguments(const QStringList& arguments) {
+  for (qsizetype i = 1; i + 1 < arguments.size(); ++i)
+    if (arguments[i] == QLatin1String("--store")) return arguments[i + 1];
+  return std::nullopt;
+}
+
 QString StoreWindowChannelName() { return sessions::UserChannelName(QStringLiteral("store-windows")); }
 
-bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel, int timeout_ms) {
-  const QByteArray line = RequestLine(kind);
+bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel, int timeout_ms, int store_id) {
+  const QByteArray line = RequestLine(kind, store_id);
   if (line.isEmpty()) return false;
   QLocalSocket socket;
-  socket.connectToServer(channel);
-  if (!socket.waitForConnected(timeout_ms)) return false;
+  // A listener of another user on the name gets nothing: this start then goes
+  // on and opens the window itself.
+  if (!sessions::ConnectToOwnChannel(socket, channel, timeout_ms)) return false;
   socket.write(line + '\n');
   if (!socket.waitForBytesWritten(timeout_ms)) return false;
   // Only a program that answers has taken the request; anything else and this
@@ -53,25 +76,35 @@ bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel, int ti
 }
 
 StoreWindowOpener::StoreWindowOpener(appfiles::Folders folders, QObject* parent)
-    : QObject(parent), folders_(std::move(folders)) {
-  make_pinduoduo_ = [this]() -> QWidget* {
+    : QObject(parent), folders_(std::move(folders)), stores_(std::make_shared<pinduoduo::StoreDirectory>(folders_)) {
+  make_pinduoduo_ = [this](int store_id) -> QWidget* {
     return new pinduoduo::PinduoduoWindow({
         .config_root = folders_.config_root,
         .data_folder = folders_.data_folder,
         .browser_cache_folder = folders_.browser_cache_folder,
         .settings_folder = folders_.settings_folder,
+        .store_id = store_id,
+        .stores = stores_,
+        .open_store = [this](int id) { Open(StoreWindowKind::Pinduoduo, id); },
     });
   };
+  // A removed store's window closes (its run stops, its settings are kept)
+  // and stays hidden: the store may not come back under its id.
+  connect(stores_.get(), &pinduoduo::StoreDirectory::storeRemoved, this, [this](int id) {
+    if (QWidget* window = Window(StoreWindowKind::Pinduoduo, id)) window->close();
+  });
   make_weidian_ = [this]() -> QWidget* { return new weidian::WeidianWindow({.folders = folders_}); };
   server_ = new sessions::LocalLineServer(
       kMaxLine,
       [this](const QByteArray& line) {
         StoreWindowKind kind = StoreWindowKind::None;
-        if (line == kPinduoduoRequest) kind = StoreWindowKind::Pinduoduo;
+        const std::optional<int> store = PinduoduoRequestStore(line);
+        if (store) kind = StoreWindowKind::Pinduoduo;
         if (line == kWeidianRequest) kind = StoreWindowKind::Weidian;
         if (kind == StoreWindowKind::None) return QByteArray();
         // The window opens after the socket's handler has returned.
-        QMetaObject::invokeMethod(this, [this, kind] { Open(kind); }, Qt::QueuedConnection);
+        const int id = store.value_or(sessions::kDefaultStoreId);
+        QMetaObject::invokeMethod(this, [this, kind, id] { Open(kind, id); }, Qt::QueuedConnection);
         return kAnswer;
       },
       this);
@@ -79,12 +112,15 @@ StoreWindowOpener::StoreWindowOpener(appfiles::Folders folders, QObject* parent)
 
 StoreWindowOpener::~StoreWindowOpener() {
   // The windows have no owner; they go with the program's store windows.
-  delete pinduoduo_.data();
+  for (auto& [id, window] : pinduoduo_) delete window.data();
   delete weidian_.data();
 }
 
-QWidget* StoreWindowOpener::Window(StoreWindowKind kind) const {
-  if (kind == StoreWindowKind::Pinduoduo) return pinduoduo_;
+QWidget* StoreWindowOpener::Window(StoreWindowKind kind, int store_id) const {
+  if (kind == StoreWindowKind::Pinduoduo) {
+    auto it = pinduoduo_.find(store_id);
+    return it != pinduoduo_.end() ? it->second.data() : nullptr;
+  }
   if (kind == StoreWindowKind::Weidian) return weidian_;
   return nullptr;
 }
@@ -97,8 +133,12 @@ void StoreWindowOpener::ConnectLauncher(launcher::MainWindow* launcher) {
 
 bool StoreWindowOpener::Listen(const QString& channel) { return server_->Listen(channel); }
 
-void StoreWindowOpener::Open(StoreWindowKind kind) {
-  if (kind == StoreWindowKind::Pinduoduo) Show(pinduoduo_, make_pinduoduo_);
+void StoreWindowOpener::Open(StoreWindowKind kind, int store_id) {
+  if (kind == StoreWindowKind::Pinduoduo) {
+    // Only stores on the list get a window (a request may name one removed since).
+    if (!sessions::FindStoreById(stores_->Stores(), store_id)) return;
+    Show(pinduoduo_[store_id], make_pinduoduo_ ? WindowFactory([&] { return make_pinduoduo_(store_id); }) : nullptr);
+  }
   if (kind == StoreWindowKind::Weidian) Show(weidian_, make_weidian_);
 }
 

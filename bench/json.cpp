@@ -1,13 +1,15 @@
 // JSON documents: parse a text, read one value by path, write the whole
 // document back, for three product sizes and two wide objects; and the listing
 // body of products with 30 to 10000 SKUs. After the Google Benchmark runs the
-// same documents go through Python's json module (bench/python_json.py) on the
-// very same files, side by side.
+// same documents go through Python's json module (bench/python_json.py; orjson
+// too where that interpreter has it) and simdjson's DOM (when built with
+// libsimdjson-dev) on the very same texts, side by side.
 //
-// Goals: every document case at least 2x faster than Python's json; the
-// 100000-key object under 30 ms; cost per byte of the 1 MB product within 1.5x
-// of the 60 kB one; the listing body under 1 ms at 30 SKUs and at 10000 SKUs
-// under 350 times the 30-SKU time.
+// Goals: every document case at least 2x faster than Python's json and ahead
+// of orjson; the 60 kB to 1 MB products within 2x of simdjson; the 100000-key
+// object under 20 ms; cost per byte of the 1 MB product within 1.5x of the
+// 60 kB one; the listing body under 1 ms at 30 SKUs and at 10000 SKUs under
+// 350 times the 30-SKU time.
 //
 // QV_BENCH_ROUNDS sets the rounds of the side-by-side table (default 5),
 // QV_BENCH_REPEATS the runs of each side in a round (default 9).
@@ -21,6 +23,10 @@
 #include "platform/process_run.h"
 
 #include <nlohmann/json.hpp>
+
+#ifdef QV_HAVE_SIMDJSON
+#include <simdjson.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -86,6 +92,7 @@ std::size_t RoundTrip(const DocCase& c) {
 void BM_JsonRoundTrip(benchmark::State& state) {
   const DocCase& c = DocCases()[static_cast<std::size_t>(state.range(0))];
   state.SetLabel(c.name + " " + std::to_string(c.text.size() / 1024) + " kB");
+  const json::NodePool run;  // document after document, as a run reads them
   for (auto _ : state) {
     if (RoundTrip(c) == 0) {
       state.SkipWithError("the document did not read back");
@@ -111,6 +118,7 @@ void BM_ListingBody(benchmark::State& state) {
                                       .main_target = 8,
                                       .detail_target = 25};
   std::size_t bytes = 0;
+  const json::NodePool run;
   for (auto _ : state) {
     const std::string listing = pinduoduo::BuildListingBody(json, rules);
     bytes = listing.size();
@@ -126,10 +134,6 @@ struct Spread {
   double median = 0, low = 0, high = 0;  // median, fastest and slowest run, ms
 };
 
-struct Timing {
-  Spread wall, cpu;  // wall-clock time, and the process's CPU time
-};
-
 double CpuMs() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -141,23 +145,63 @@ Spread Summary(std::vector<double> times) {
   return {times[times.size() / 2], times.front(), times.back()};
 }
 
-Timing TimeOurs(const DocCase& c, int repeats) {
-  RoundTrip(c);  // warm-up, as the Python side does
-  std::vector<double> times, cpu;
+// Median CPU time of `repeats` runs of work() after one warm-up run, ms.
+template <class Work>
+double CpuMedian(int repeats, Work&& work) {
+  work();
+  std::vector<double> cpu;
   for (int i = 0; i < repeats; ++i) {
-    const auto start = std::chrono::steady_clock::now();
-    const double start_cpu = CpuMs();
-    RoundTrip(c);
-    times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
-    cpu.push_back(CpuMs() - start_cpu);
+    const double start = CpuMs();
+    work();
+    cpu.push_back(CpuMs() - start);
   }
-  return {Summary(std::move(times)), Summary(std::move(cpu))};
+  return Summary(std::move(cpu)).median;
 }
 
-// Python's json and ours take turns: each round runs Python's script over
-// every case, then ours, so that both sides see the same state of a shared
-// machine; the ratio is taken per round, and the median of those is reported.
-void CompareWithPython() {
+// Parse and one path read only, without writing: what simdjson's DOM is
+// measured on.
+std::size_t ParseAndRead(const DocCase& c) {
+  json::JsonDoc doc;
+  if (!doc.parse(c.text)) return 0;
+  const std::string value = doc.get_text(c.path);
+  benchmark::DoNotOptimize(value.data());
+  return value.size();
+}
+
+#ifdef QV_HAVE_SIMDJSON
+// simdjson's DOM, the parser kept from document to document as it is meant to
+// be used, on a text already padded for it; the same chain of keys; with
+// `write` the document is written back as compact text (simdjson::minify).
+class SimdjsonSide {
+ public:
+  std::size_t Run(const DocCase& c, bool write) {
+    auto& padded = padded_[c.name];
+    if (padded.size() != c.text.size()) padded = simdjson::padded_string(c.text);
+    simdjson::dom::element element;
+    if (parser_.parse(padded).get(element)) return 0;
+    simdjson::dom::element value = element;
+    for (const std::string& key : c.keys)
+      if (value[key].get(value)) return 0;
+    std::string_view text;
+    if (value.get(text)) return 0;
+    benchmark::DoNotOptimize(text.data());
+    if (!write) return text.size();
+    const std::string out = simdjson::minify(element);
+    benchmark::DoNotOptimize(out.data());
+    return out.size();
+  }
+
+ private:
+  simdjson::dom::parser parser_;
+  std::map<std::string, simdjson::padded_string> padded_;
+};
+#endif
+
+// Every side takes turns: each round runs Python's script over every case,
+// then for each case ours and simdjson's, so that all sides see the same
+// state of a shared machine; ratios are taken per round, and the median and
+// range of those are reported.
+void CompareWithPeers() {
   auto setting = [](const char* name, int fallback) {
     const char* env = std::getenv(name);
     return env && std::atoi(env) > 0 ? std::atoi(env) : fallback;
@@ -176,59 +220,90 @@ void CompareWithPython() {
   // The system interpreter, whatever other python3 comes first on the PATH.
   const std::string python = std::filesystem::exists("/usr/bin/python3") ? "/usr/bin/python3" : "python3";
 
-  struct Rounds {
-    std::vector<double> ours, theirs, ratio, ours_wall;  // per round: CPU medians, their ratio, wall median
+  // Per case and side: the CPU median of each round, and peer / ours per round.
+  struct Seen {
+    std::map<std::string, std::vector<double>> ms, ratio;
   };
-  std::map<std::string, Rounds> seen;
+  std::map<std::string, Seen> seen;
+  auto note = [&](const std::string& name, const std::string& side, double ms) {
+    if (ms > 0) seen[name].ms[side].push_back(ms);
+  };
+#ifdef QV_HAVE_SIMDJSON
+  SimdjsonSide simdjson_side;
+#endif
+  const json::NodePool run;  // ours reads document after document, as a run does
   bool python_ran = true;
-  for (int round = 0; round < rounds && python_ran; ++round) {
-    std::filesystem::remove(out);
-    platform::RunAndWait(python, {std::string(QV_SOURCE_DIR) + "/bench/python_json.py", folder.string(),
-                                  out.string(), std::to_string(repeats)});
-    std::map<std::string, double> theirs;
-    if (auto text = platform::ReadWholeFile(out)) {
-      auto doc = nlohmann::json::parse(*text, nullptr, false);
-      if (doc.is_object())
-        for (auto& [k, v] : doc.items()) theirs[k] = v.value("cpu_median", 0.0);
+  for (int round = 0; round < rounds; ++round) {
+    std::map<std::string, std::map<std::string, double>> peers;  // case -> side -> ms
+    if (python_ran) {
+      std::filesystem::remove(out);
+      platform::RunAndWait(python, {std::string(QV_SOURCE_DIR) + "/bench/python_json.py", folder.string(),
+                                    out.string(), std::to_string(repeats)});
+      if (auto text = platform::ReadWholeFile(out)) {
+        auto doc = nlohmann::json::parse(*text, nullptr, false);
+        if (doc.is_object())
+          for (auto& [name, sides] : doc.items())
+            for (auto& [side, figures] : sides.items()) peers[name][side] = figures.value("cpu_median", 0.0);
+      }
+      python_ran = !peers.empty();
     }
-    python_ran = !theirs.empty();
     for (const auto& c : DocCases()) {
-      const Timing ours = TimeOurs(c, repeats);
-      Rounds& r = seen[c.name];
-      r.ours.push_back(ours.cpu.median);
-      r.ours_wall.push_back(ours.wall.median);
-      if (theirs.count(c.name) && ours.cpu.median > 0) {
-        r.theirs.push_back(theirs[c.name]);
-        r.ratio.push_back(theirs[c.name] / ours.cpu.median);
+      const double ours = CpuMedian(repeats, [&] { return RoundTrip(c); });
+      const double ours_read = CpuMedian(repeats, [&] { return ParseAndRead(c); });
+#ifdef QV_HAVE_SIMDJSON
+      peers[c.name]["simdjson"] = CpuMedian(repeats, [&] { return simdjson_side.Run(c, true); });
+      peers[c.name]["simdjson_read"] = CpuMedian(repeats, [&] { return simdjson_side.Run(c, false); });
+#endif
+      note(c.name, "ours", ours);
+      note(c.name, "ours_read", ours_read);
+      for (const auto& [side, ms] : peers[c.name]) {
+        note(c.name, side, ms);
+        const double mine = side == "simdjson_read" ? ours_read : ours;
+        if (ms > 0 && mine > 0) seen[c.name].ratio[side].push_back(ms / mine);
       }
     }
   }
-  std::printf("\nParse + one path read + write, same files, %d rounds of %d runs; each round runs Python's json, "
-              "then ours. CPU = the process's CPU time (medians of a round; the median and range over the rounds); "
-              "ratio = Python / ours within a round, above 1 means we are faster\n",
-              rounds, repeats);
-  std::printf("%-20s %7s %9s %15s %9s %15s %7s %13s %9s %8s\n", "case", "kB", "ours CPU", "low-high", "Py CPU",
-              "low-high", "ratio", "ratio range", "ours wall", "ns/byte");
-  auto range = [](const std::vector<double>& v) {
-    char buf[40];
+  auto median = [](std::vector<double> v) { return v.empty() ? 0.0 : Summary(std::move(v)).median; };
+  auto cell = [&](const std::vector<double>& v, const char* format) {
+    char buf[64];
     if (v.empty()) return std::string("n/a");
-    std::snprintf(buf, sizeof buf, "%.2f-%.2f", *std::min_element(v.begin(), v.end()),
+    std::snprintf(buf, sizeof buf, format, median(v), *std::min_element(v.begin(), v.end()),
                   *std::max_element(v.begin(), v.end()));
     return std::string(buf);
   };
-  auto median = [](std::vector<double> v) { return v.empty() ? 0.0 : Summary(std::move(v)).median; };
+  std::printf("\nSame files, %d rounds of %d runs; each round runs Python's json, then ours and simdjson's case by "
+              "case. ms = the process's CPU time (median over the rounds of each round's median, with the range); "
+              "ratio = peer / ours within a round (median, range): above 1 means we are faster\n",
+              rounds, repeats);
+  std::printf("\nParse + one path read + write:\n%-20s %6s %22s %8s %22s %20s %22s %20s %22s %20s\n", "case", "kB",
+              "ours ms", "ns/byte", "Python json ms", "ratio", "orjson ms", "ratio", "simdjson+minify ms",
+              "ratio");
   for (const auto& c : DocCases()) {
-    const Rounds& r = seen[c.name];
-    const double ours = median(r.ours);
-    const double per_byte = ours * 1e6 / static_cast<double>(c.text.size());
-    std::printf("%-20s %7zu %9.2f %15s %9.2f %15s %7.2f %13s %9.2f %8.2f\n", c.name.c_str(), c.text.size() / 1024,
-                ours, range(r.ours).c_str(), median(r.theirs), range(r.theirs).c_str(), median(r.ratio),
-                range(r.ratio).c_str(), median(r.ours_wall), per_byte);
+    Seen& s = seen[c.name];
+    const double per_byte = median(s.ms["ours"]) * 1e6 / static_cast<double>(c.text.size());
+    std::printf("%-20s %6zu %22s %8.2f %22s %20s %22s %20s %22s %20s\n", c.name.c_str(), c.text.size() / 1024,
+                cell(s.ms["ours"], "%.3f (%.3f-%.3f)").c_str(), per_byte,
+                cell(s.ms["json"], "%.3f (%.3f-%.3f)").c_str(), cell(s.ratio["json"], "%.2f (%.2f-%.2f)").c_str(),
+                cell(s.ms["orjson"], "%.3f (%.3f-%.3f)").c_str(), cell(s.ratio["orjson"], "%.2f (%.2f-%.2f)").c_str(),
+                cell(s.ms["simdjson"], "%.3f (%.3f-%.3f)").c_str(),
+                cell(s.ratio["simdjson"], "%.2f (%.2f-%.2f)").c_str());
+  }
+  std::printf("\nParse + one path read (no writing):\n%-20s %22s %22s %20s\n", "case", "ours ms", "simdjson DOM ms",
+              "ratio");
+  for (const auto& c : DocCases()) {
+    Seen& s = seen[c.name];
+    std::printf("%-20s %22s %22s %20s\n", c.name.c_str(), cell(s.ms["ours_read"], "%.3f (%.3f-%.3f)").c_str(),
+                cell(s.ms["simdjson_read"], "%.3f (%.3f-%.3f)").c_str(),
+                cell(s.ratio["simdjson_read"], "%.2f (%.2f-%.2f)").c_str());
   }
   if (!python_ran) std::printf("(Python side did not run: /usr/bin/python3 is needed)\n");
+  if (seen.empty() || seen.begin()->second.ms["orjson"].empty())
+    std::printf("(orjson: not installed for %s; it is no Debian 12 package)\n", python.c_str());
+#ifndef QV_HAVE_SIMDJSON
+  std::printf("(simdjson: not built in; scripts/setup installs libsimdjson-dev)\n");
+#endif
   std::filesystem::remove_all(folder);
 }
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -236,6 +311,6 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  CompareWithPython();
+  CompareWithPeers();
   return 0;
 }

@@ -1,5 +1,7 @@
 // Picture work of the listing upload: UploadPicture's local work (decode,
-// measure, scale, encode) for the typical pictures, and a whole SubmitListing
+// measure, scale, encode) for the typical pictures, the seller's picture
+// processing of an 800 x 800 main picture and its preview in the settings
+// dialog, and a whole SubmitListing
 // of a product with 5 main, 3 colour and 10 detail pictures against the
 // sandbox marketplace on loopback, one picture at a time and several at once.
 // After the Google Benchmark runs, the same picture work and a JPEG encode
@@ -11,13 +13,19 @@
 #include "../tests/pdd_upload/product_fixtures.h"
 #include "../tests/support/sandbox.h"
 #include "../tests/support/sandbox_pinduoduo_upload.h"
+#include "../tests/support/processing_fixtures.h"
 #include "../tests/support/test_pictures.h"
 #include "pinduoduo/upload/listing_body.h"
+#include "gui/pinduoduo/picture_processing_dialog.h"
 #include "pinduoduo/upload/picture_upload.h"
 #include "pinduoduo/upload/shop_fields.h"
 #include "pinduoduo/upload/submit_listing.h"
 #include "platform/file_io.h"
 #include "platform/picture.h"
+#include "platform/picture_processing.h"
+
+#include <QApplication>
+#include <QSlider>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -70,6 +78,77 @@ void BM_PreparePicture(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_PreparePicture)->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+// Where the files both sides read lie (the Pillow comparison removes it).
+std::filesystem::path BenchFolder() {
+  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qv_bench_pictures";
+  std::filesystem::create_directories(folder);
+  return folder;
+}
+
+// An 800 x 800 main picture with every operation on (a text watermark).
+struct ProcessingCase {
+  std::string picture;
+  platform::PictureProcessing settings;
+};
+
+const ProcessingCase& Processing() {
+  static const ProcessingCase c = [] {
+    ProcessingCase p;
+    p.picture = testing::MakePicture({.width = 800, .height = 800, .format = "jpeg", .quality = 90});
+    const std::filesystem::path frame = BenchFolder() / "frame.png";
+    platform::WriteWholeFile(frame, testing::EncodeImage(testing::FrameImage(800, 800, 24), "png"));
+    p.settings = testing::EveryOperation(frame.string());
+    const platform::PictureProcessing& s = p.settings;
+    // The same settings for bench/pillow_pictures.py.
+    char json[512];
+    std::snprintf(json, sizeof json,
+                  "{\"crop\": [%g, %g, %g, %g], \"degrees\": %g, \"brightness\": %d, \"contrast\": %d, "
+                  "\"text\": \"%s\", \"text_size\": %d, \"colour\": %u, \"opacity\": %d, \"margin\": %d}",
+                  s.crop_left, s.crop_top, s.crop_right, s.crop_bottom, s.rotate_degrees, s.brightness, s.contrast,
+                  s.watermark_text.c_str(), s.watermark_text_size, s.watermark_colour, s.watermark_opacity,
+                  s.watermark_margin);
+    platform::WriteWholeFile(BenchFolder() / "process.json", json);
+    platform::WriteWholeFile(BenchFolder() / "process.jpg", p.picture);
+    return p;
+  }();
+  return c;
+}
+
+// One picture of a run: the processor (frame decoded) is made once per run.
+void BM_ProcessPicture(benchmark::State& state) {
+  const ProcessingCase& c = Processing();
+  const platform::PictureProcessor processor(c.settings);
+  for (auto _ : state) benchmark::DoNotOptimize(processor.Process(c.picture).data());
+  state.SetLabel("800x800 JPEG, every operation");
+}
+// Qt draws large scaled pictures on helper threads: the whole process's time counts.
+BENCHMARK(BM_ProcessPicture)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// The pixel work alone, as a preview does it on an 800 x 800 copy.
+void BM_ProcessPixels(benchmark::State& state) {
+  const ProcessingCase& c = Processing();
+  const platform::PictureProcessor processor(c.settings);
+  const QImage pixels = *platform::DecodePicture(c.picture);
+  for (auto _ : state) benchmark::DoNotOptimize(processor.Apply(pixels).constBits());
+  state.SetLabel("800x800 pixels, every operation");
+}
+BENCHMARK(BM_ProcessPixels)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
+
+// What the dialog does when a slider moves: the preview-sized copy of the
+// 800 x 800 picture processed with every operation on and shown.
+void BM_PreviewUpdate(benchmark::State& state) {
+  const ProcessingCase& c = Processing();
+  pinduoduo::PictureProcessingDialog dialog(pinduoduo::PictureKind::Main, c.settings, c.picture);
+  auto* slider = dialog.findChild<QSlider*>(QStringLiteral("滑块_旋转角度"));
+  int step = 0;
+  for (auto _ : state) {
+    slider->setValue(++step % 100);
+    dialog.RefreshPreview();
+  }
+  state.SetLabel("preview of an 800x800 picture, every operation");
+}
+BENCHMARK(BM_PreviewUpdate)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 std::string Escaped(const std::string& address) {
   std::string out;
@@ -178,8 +257,7 @@ double Median(std::vector<double> times) {
 // so that whatever else loads the machine weighs on both alike.
 void CompareWithPillow() {
   constexpr int kRounds = 15;
-  const std::filesystem::path folder = std::filesystem::temp_directory_path() / "qv_bench_pictures";
-  std::filesystem::create_directories(folder);
+  const std::filesystem::path folder = BenchFolder();
   for (const auto& c : Cases()) platform::WriteWholeFile(folder / c.file, c.bytes);
   const QImage pixels = testing::DecodeImage(Cases()[0].bytes);
 
@@ -196,6 +274,9 @@ void CompareWithPillow() {
                       pinduoduo::PreparePicture(picture, c.kind);
                     }, {}, {}});
   }
+  const platform::PictureProcessor processor(Processing().settings);
+  rows.push_back({"process_800", Processing().picture.size() / 1024,
+                  [&processor] { benchmark::DoNotOptimize(processor.Process(Processing().picture)); }, {}, {}});
   rows.push_back({"encode", static_cast<std::size_t>(pixels.sizeInBytes() / 1024),
                   [&pixels] { benchmark::DoNotOptimize(platform::EncodeJpegPicture(pixels)); }, {}, {}});
 
@@ -230,6 +311,10 @@ void CompareWithPillow() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The text watermark needs the font machinery of a GUI application, the
+  // preview a dialog.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

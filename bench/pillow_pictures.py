@@ -4,21 +4,26 @@
 filter that matches our smooth scaling, quality 75), for a side by side
 comparison in bench_pictures.
 
+Also the seller's picture processing of an 800 x 800 main picture with every
+operation on ("process_800"), done the fastest way Pillow offers each step.
+
 Usage: pillow_pictures.py FOLDER OUT_JSON [REPEATS]
        pillow_pictures.py FOLDER --serve
 FOLDER holds main.jpg (square kind), detail.jpg (detail kind) and big.png
 (square kind); OUT_JSON receives {"case": median milliseconds, ...}.
 With --serve, each line read names a case (or "encode": main.jpg's pixels
-encoded alone); the answer line is the CPU milliseconds of one run of it, so
+encoded alone; "process_800": process.jpg with the settings of process.json
+and frame.png); the answer line is the CPU milliseconds of one run of it, so
 the caller can interleave our runs and Pillow's.
 """
 import io
 import json
 import statistics
+import subprocess
 import sys
 import time
 
-from PIL import Image
+from PIL import Image, ImageDraw, ImageFont
 
 FILE_LIMIT = 1024000
 MIN_SIDE = 481
@@ -70,6 +75,79 @@ def prepare(data, kind):
     return data
 
 
+def font_file(family):
+    try:
+        return subprocess.run(["fc-match", "-f", "%{file}", family], capture_output=True, text=True,
+                              check=True).stdout
+    except (OSError, subprocess.CalledProcessError):
+        return "/usr/share/fonts/truetype/wqy/wqy-microhei.ttc"
+
+
+class Processing:
+    """The operations of the program's picture processing, in its order:
+    crop, mirror, turn (bilinear, white corners, same size), white square,
+    brightness then contrast about mid-grey as one table, the frame stretched
+    over the picture (scaled once per picture size), a text mark at the
+    bottom right."""
+
+    def __init__(self, folder):
+        with open(f"{folder}/process.json", encoding="utf-8") as f:
+            self.s = json.load(f)
+        self.frame = Image.open(f"{folder}/frame.png").convert("RGBA")
+        self.frame.load()
+        self.scaled_frame = None
+        self.font_path = font_file("WenQuanYi Micro Hei")
+        self.fonts = {}
+        b, c = self.s["brightness"], self.s["contrast"]
+        table = []
+        for v in range(256):
+            lit = v * (100.0 + b) / 100.0
+            table.append(min(max(round((lit - 128.0) * (100.0 + c) / 100.0 + 128.0), 0), 255))
+        self.table = table * 3
+
+    def frame_at(self, size):
+        # Scaled once per picture size, as the program does.
+        if self.frame.size == size:
+            return self.frame
+        if self.scaled_frame is None or self.scaled_frame.size != size:
+            self.scaled_frame = self.frame.resize(size, Image.BILINEAR)
+        return self.scaled_frame
+
+    def font(self, pixels):
+        if pixels not in self.fonts:
+            self.fonts[pixels] = ImageFont.truetype(self.font_path, pixels)
+        return self.fonts[pixels]
+
+    def run(self, data):
+        s = self.s
+        img = Image.open(io.BytesIO(data))
+        img.load()
+        w, h = img.size
+        left, top, right, bottom = (round(w * s["crop"][0] / 100), round(h * s["crop"][1] / 100),
+                                    round(w * s["crop"][2] / 100), round(h * s["crop"][3] / 100))
+        img = img.crop((left, top, w - right, h - bottom))
+        img = img.transpose(Image.FLIP_LEFT_RIGHT)
+        # Pillow turns counter-clockwise for positive angles.
+        img = img.rotate(-s["degrees"], resample=Image.BILINEAR, fillcolor=(255, 255, 255))
+        cw, ch = img.size
+        side = max(cw, ch)
+        square = Image.new("RGB", (side, side), (255, 255, 255))
+        square.paste(img, ((side - cw) // 2, (side - ch) // 2))
+        img = square.point(self.table)
+        frame = self.frame_at(img.size)
+        img.paste(frame, (0, 0), frame)
+        shorter = min(img.size)
+        font = self.font(shorter * s["text_size"] // 100)
+        box = font.getbbox(s["text"])
+        mark = Image.new("RGBA", (box[2], box[3]), (0, 0, 0, 0))
+        colour = s["colour"]
+        ImageDraw.Draw(mark).text((0, 0), s["text"], font=font,
+                                  fill=(colour >> 16, (colour >> 8) & 255, colour & 255, 255 * s["opacity"] // 100))
+        margin = shorter * s["margin"] // 100
+        img.paste(mark, (img.size[0] - margin - box[2], img.size[1] - margin - box[3]), mark)
+        return jpeg(img)
+
+
 CASES = {"main_2000_jpeg": ("main.jpg", 0), "detail_750x2000_jpeg": ("detail.jpg", 1), "png_1_5mb": ("big.png", 0)}
 
 
@@ -80,10 +158,15 @@ def serve(folder):
             data[name] = f.read()
     pixels = Image.open(io.BytesIO(data["main_2000_jpeg"]))
     pixels.load()
+    processing = Processing(folder)
+    with open(f"{folder}/process.jpg", "rb") as f:
+        to_process = f.read()
     for line in sys.stdin:
         name = line.strip()
         if name == "encode":
             work = lambda: pixels.save(io.BytesIO(), "JPEG", quality=75)
+        elif name == "process_800":
+            work = lambda: processing.run(to_process)
         else:
             work = lambda: prepare(data[name], CASES[name][1])
         start = time.process_time()

@@ -15,7 +15,9 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
 #include <ctime>
+#include <thread>
 
 #include "../tests/pdd_upload/product_fixtures.h"
 #include "../tests/support/pinduoduo_window_options.h"
@@ -23,6 +25,7 @@
 #include "../tests/support/sandbox_demo_data.h"
 #include "../tests/support/sandbox_pinduoduo_upload.h"
 #include "../tests/support/store_login.h"
+#include "gui/common/store_browser.h"
 #include "gui/pinduoduo/control_settings.h"
 #include "gui/pinduoduo/pinduoduo_window.h"
 #include "pinduoduo/upload/window_settings.h"
@@ -32,7 +35,7 @@ namespace {
 using namespace qorvalin;
 namespace fs = std::filesystem;
 
-constexpr int kProducts = 100;
+constexpr int kProducts = testing::kBenchmarkProducts;
 
 pinduoduo::PinduoduoWindowOptions Options(const fs::path& root) {
   return test::QuietWindowOptions(root, root / "cache");
@@ -52,13 +55,16 @@ void WriteSettings(const fs::path& root) {
                                    "出售中<|>0<||>仓库中<|>0<||>1<|>仓库中"}});
 }
 
-// Creation to usable: built, shown, first paint done, settings applied. The
-// first iteration pays for starting the browser engine.
+// Creation to usable: built, shown, settings applied, every control painted.
+// The browser engine starts right after the first paint (the first time in a
+// process it costs most of a second); `first_engine_ms` is the time until it
+// has started in the first, cold iteration.
 void BM_WindowOpen(benchmark::State& state) {
   testing::Sandbox::Shared();  // the store page comes from loopback
   pinduoduo::fixtures::TempFolder folder;
   WriteSettings(folder.path());
   double first_ms = -1;
+  double first_engine_ms = 0;
   double longest_ms = 0;
   for (auto _ : state) {
     QElapsedTimer clock;
@@ -66,9 +72,13 @@ void BM_WindowOpen(benchmark::State& state) {
     auto window = std::make_unique<pinduoduo::PinduoduoWindow>(Options(folder.path()));
     window->show();
     window->FinishSettingsRestore();
-    QApplication::processEvents();  // layout and the first paint
+    window->repaint();  // layout and the first paint, synchronously
     const double ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-    if (first_ms < 0) first_ms = ms;
+    if (first_ms < 0) {
+      first_ms = ms;
+      test::WaitFor([&] { return window->StoreBrowser()->Started(); }, 20000);
+      first_engine_ms = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+    }
     longest_ms = std::max(longest_ms, ms);
     state.SetIterationTime(ms / 1000);
     state.PauseTiming();
@@ -78,6 +88,7 @@ void BM_WindowOpen(benchmark::State& state) {
   }
   state.counters["first_open_ms"] = first_ms;
   state.counters["longest_open_ms"] = longest_ms;
+  state.counters["first_engine_ms"] = first_engine_ms;
 }
 BENCHMARK(BM_WindowOpen)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
@@ -122,10 +133,17 @@ class LatencyProbe {
 
 // A logged-in window whose runs go to the sandbox, with no pause between products.
 struct RunBench {
-  explicit RunBench(benchmark::State& state) {
+  // `login_check` stands for a source login check that takes that long (a slow
+  // marketplace, the login tool): it runs on the run's thread, so the window
+  // thread must not feel it.
+  explicit RunBench(benchmark::State& state, std::chrono::milliseconds login_check = {}) {
     testing::Sandbox::Shared();
     auto options = Options(folder.path());
     options.persist_settings = false;
+    if (login_check.count() > 0)
+      options.ensure_source_login = [login_check](std::string_view, std::stop_token) {
+        std::this_thread::sleep_for(login_check);
+      };
     window = std::make_unique<pinduoduo::PinduoduoWindow>(std::move(options));
     window->show();
     if (!test::LogInOnSandbox(*window->StoreBrowser())) {
@@ -181,16 +199,10 @@ struct RunBench {
 
 // 100 products with their pictures, uploaded through the window.
 void BM_WindowRunLatency(benchmark::State& state) {
-  RunBench bench(state);
+  RunBench bench(state, std::chrono::milliseconds(state.range(0)));
   if (!bench.window) return;
-  const auto files = testing::WriteDemoData(
-      bench.folder.path() / "products",
-      {.products = kProducts,
-       .main_pictures = 3,
-       .colour_pictures = 1,
-       .detail_pictures = 3,
-       .place_picture = testing::PlaceOnSandbox});
-  if (files.size() != static_cast<std::size_t>(kProducts)) {
+  const auto files = testing::WriteBenchmarkProducts(bench.folder.path() / "products");
+  if (files.empty()) {
     state.SkipWithError("cannot write the products");
     return;
   }
@@ -198,7 +210,7 @@ void BM_WindowRunLatency(benchmark::State& state) {
   for (const auto& f : files) lines << QString::fromStdString(f.string());
   bench.Run(state, lines, kProducts);
 }
-BENCHMARK(BM_WindowRunLatency)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+BENCHMARK(BM_WindowRunLatency)->Arg(0)->Arg(2000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 // 10000 lines naming no file: the run reports as fast as it can, five reports a
 // line, and the window must take them in batches without stalling.

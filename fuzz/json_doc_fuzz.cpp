@@ -44,7 +44,7 @@ bool HoldsPlaceholder(std::string_view text) {
 
 // True when writing the document and reading the text back gives the same document text.
 bool Settled(const JsonValue& v) {
-  if (v.is_string()) return !HoldsPlaceholder(v.get_ref<const std::string&>());
+  if (v.is_string()) return !HoldsPlaceholder(v.get_ref<const json::JsonString&>());
   if (v.is_array()) {
     for (const JsonValue& e : v.get_ref<const JsonValue::array_t&>())
       if (!Settled(e)) return false;

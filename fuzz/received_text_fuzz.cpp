@@ -2,6 +2,7 @@
 // reduced to the ANSI code page, texts cut out between markers.
 #include "fuzz_support.h"
 #include "platform/text_codec.h"
+#include "platform/text_helpers.h"
 #include "web/text_helpers.h"
 
 using namespace qorvalin;

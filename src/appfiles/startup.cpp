@@ -37,6 +37,12 @@ void CreateWorkingFolders(const Folders& folders) {
   fs::create_directory(folders.data_folder, ec);
 }
 
+void RemoveStaleWrites(const Folders& folders, const std::vector<std::filesystem::path>& more) {
+  for (const fs::path& folder : {folders.config_root, folders.data_folder, folders.settings_folder})
+    platform::RemoveStaleTemporaryFiles(folder);
+  for (const fs::path& folder : more) platform::RemoveStaleTemporaryFiles(folder);
+}
+
 bool CopyEngine(const Folders& folders) {
   const fs::path source = folders.config_root / "node.dll";
   const fs::path copy = folders.data_folder / "node.dll";

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The working folders below the program's folder and the start-up steps that
 // only touch files. Every step here fails quietly: later steps see a failure as
@@ -35,6 +36,11 @@ long long FileSizeKb(const std::filesystem::path& path);
 
 // Creates ConfigRoot and DataFolder when missing (one level each).
 void CreateWorkingFolders(const Folders& folders);
+
+// Removes what writes killed between create and rename left behind (their
+// temporary files, once older than a day) in the folders the program writes:
+// ConfigRoot, DataFolder, SettingsFolder and `more` (the desktop folder).
+void RemoveStaleWrites(const Folders& folders, const std::vector<std::filesystem::path>& more = {});
 
 // Copies ConfigRoot/node.dll to DataFolder when the copy is missing or its size
 // in whole KiB differs. True when a copy was made.

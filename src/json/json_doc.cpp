@@ -46,7 +46,7 @@ std::optional<JsonValue> ValueOf(std::string_view value, bool as_json) {
 // would; false when nothing could be stored.
 bool Assign(JsonValue& parent, const PathStep& step, JsonValue&& value) {
   if (parent.is_object()) {
-    parent[step.key] = std::move(value);
+    parent.get_ref<JsonValue::object_t&>()[step.key] = std::move(value);
     return true;
   }
   if (parent.is_array()) {
@@ -170,7 +170,7 @@ std::string JsonDoc::get_text(std::string_view path, bool as_json) const {
   if (as_json) return JsonTextOf(v);
   switch (v.type()) {
     case JsonValue::value_t::string:
-      return ReduceToAnsi(std::string(v.get_ref<const std::string&>()));
+      return ReduceToAnsi(std::string(v.get_ref<const JsonString&>()));
     case JsonValue::value_t::number_float:
     case JsonValue::value_t::number_integer:
     case JsonValue::value_t::number_unsigned: {
@@ -271,7 +271,7 @@ void JsonDoc::remove_property(std::string_view path) {
   if (parent.status != LookupStatus::Found) return;
   JsonValue& p = *parent.value;
   if (p.is_object()) {
-    p.erase(all.back().key);
+    p.get_ref<JsonValue::object_t&>().erase(all.back().key);
   } else if (p.is_array()) {
     // Deleting an array element leaves a hole, which serialises as null.
     auto index = ArrayIndexOf(all.back());

@@ -143,8 +143,9 @@ Lookup Resolve(JsonValue& root, std::span<const PathStep> steps) {
   for (const PathStep& step : steps) {
     if (v == nullptr || v->is_null()) return {LookupStatus::Failed, nullptr};
     if (v->is_object()) {
-      auto it = v->find(step.key);
-      v = it == v->end() ? nullptr : &*it;
+      auto& members = v->get_ref<JsonValue::object_t&>();
+      auto it = members.find(step.key);
+      v = it == members.end() ? nullptr : &it->second;
     } else if (v->is_array()) {
       auto index = ArrayIndexOf(step);
       v = (index && *index < v->size()) ? &(*v)[*index] : nullptr;

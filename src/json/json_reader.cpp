@@ -121,7 +121,7 @@ int HexValue(char c) {
   return -1;
 }
 
-void AppendUtf8(std::string& out, char32_t cp) {
+void AppendUtf8(JsonString& out, char32_t cp) {
   if (cp < 0x80) {
     out += static_cast<char>(cp);
   } else if (cp < 0x800) {
@@ -139,9 +139,38 @@ void AppendUtf8(std::string& out, char32_t cp) {
   }
 }
 
+// What a read needs besides the document: the stacks of members and elements
+// of the open containers and the table that finds repeated keys. A thread
+// keeps them from read to read, so that reading document after document does
+// not grow them anew each time; once they hold more than kScratchKept bytes
+// they are let go after the read unless a NodePool is open on the thread
+// (and even then past kNodePoolBytes / 2).
+struct ReaderScratch {
+  std::vector<JsonValue::object_t::value_type> members;
+  std::vector<JsonValue> items;
+  std::vector<std::uint32_t> slots;
+  std::vector<std::size_t> key_hashes;
+  bool busy = false;
+
+  std::size_t Bytes() const {
+    return members.capacity() * sizeof(members[0]) + items.capacity() * sizeof(items[0]) +
+           slots.capacity() * sizeof(slots[0]) + key_hashes.capacity() * sizeof(key_hashes[0]);
+  }
+
+  void Trim() {
+    constexpr std::size_t kScratchKept = 64 * 1024;
+    const std::size_t bytes = Bytes();
+    if (bytes <= kScratchKept || (detail::NodePoolOpen() && bytes <= kNodePoolBytes / 2)) return;
+    members = {};
+    items = {};
+    slots = {};
+    key_hashes = {};
+  }
+};
+
 class Reader {
  public:
-  explicit Reader(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+  Reader(std::string_view text, ReaderScratch& scratch);
 
   bool Document(JsonValue& out) {
     if (end_ - p_ >= 3 && std::memcmp(p_, "\xEF\xBB\xBF", 3) == 0) p_ += 3;
@@ -163,12 +192,9 @@ class Reader {
         return Object(out, depth);
       case '[':
         return Array(out, depth);
-      case '"': {
-        std::string text;
-        if (!String(text)) return false;
-        out = std::move(text);
-        return true;
-      }
+      case '"':
+        out = JsonValue(JsonValue::value_t::string);  // read in place, for the same reason as keys
+        return String(out.get_ref<JsonString&>());
       case 't':
         out = true;
         return Word("true");
@@ -205,31 +231,42 @@ class Reader {
     const std::size_t base = members_.size();
     for (;;) {
       if (p_ == end_ || *p_ != '"') return false;
-      std::string key;
-      if (!String(key)) return false;
+      // The key is read in its place on the stack: moving a short text calls
+      // out to memcpy, once per key and value of a wide object.
+      const std::size_t at = members_.size();
+      members_.emplace_back();
+      if (!String(members_.back().first)) return false;
+      // Beyond the members checked as they are read, the key is hashed while
+      // it is at hand, for the check when the object closes.
+      key_hashes_.push_back(at - base < kRepeatScan ? 0 : HashKey(members_.back().first));
       SkipSpace();
       if (p_ == end_ || *p_ != ':') return false;
       ++p_;
       SkipSpace();
       JsonValue value;
-      if (!Value(value, depth + 1)) return false;
+      if (!Value(value, depth + 1)) return false;  // may grow the stack: positions, not pointers
       // A repeated key keeps its first place; the value read now replaces the
-      // old one. Up to the size at which an object is indexed, repeats are
-      // found here; beyond it the index finds them as the object is filled.
-      auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
-      auto same = members_.end();
-      if (members_.size() - base < JsonValue::object_t::kIndexFrom)
-        same = std::find_if(first, members_.end(), [&](const Member& m) { return m.first == key; });
-      if (same != members_.end()) same->second = std::move(value);
-      else members_.emplace_back(std::move(key), std::move(value));
+      // old one. Among the first kRepeatScan members repeats are found here;
+      // beyond them all members are checked at once when the object closes.
+      Member* const mine = members_.data() + at;
+      Member* same = mine;
+      if (at - base < kRepeatScan)
+        same = std::find_if(members_.data() + base, mine, [&](const Member& m) { return m.first == mine->first; });
+      same->second = std::move(value);
+      if (same != mine) {
+        members_.pop_back();
+        key_hashes_.pop_back();
+      }
       SkipSpace();
       if (p_ == end_) return false;
       if (*p_ == '}') {
         ++p_;
+        if (members_.size() - base > kRepeatScan) DropRepeats(base);
         out = JsonValue::object();
         out.get_ref<JsonValue::object_t&>().assign_read(members_.begin() + static_cast<std::ptrdiff_t>(base),
                                                         members_.end());
         members_.resize(base);
+        key_hashes_.resize(base);
         return true;
       }
       if (*p_ != ',') return false;
@@ -309,7 +346,7 @@ class Reader {
   }
 
   // Appends the string starting at the opening quote to out.
-  bool String(std::string& out) {
+  bool String(JsonString& out) {
     const char* run = ++p_;
     bool reserved = false;
     for (;;) {
@@ -372,7 +409,7 @@ class Reader {
   // The character of a \u escape (p_ after the "u"). A surrogate that is not
   // half of a pair stands for a character lost on the way and reads as U+FFFD,
   // as a script engine would show it, rather than making the whole text unreadable.
-  bool Unicode(std::string& out) {
+  bool Unicode(JsonString& out) {
     char32_t cp = 0;
     if (!Hex4(cp)) return false;
     if (cp >= 0xDC00 && cp <= 0xDFFF) {
@@ -467,13 +504,66 @@ class Reader {
     return negative ? -magnitude : magnitude;
   }
 
+  // Drops the repeated keys of the object whose members are members_[base,
+  // end), each repeat's value replacing the earlier one in its place, through
+  // a hash table of member positions made for this object alone: the object
+  // itself gets an index only if it is looked up often (IndexedMap).
+  void DropRepeats(std::size_t base) {
+    Member* const members = members_.data() + base;
+    const std::size_t n = members_.size() - base;
+    std::size_t slot_count = 32;
+    while (slot_count < n * 2) slot_count *= 2;
+    auto& slots = scratch_.slots;
+    std::size_t* const hashes = key_hashes_.data() + base;
+    slots.assign(slot_count, 0);
+    for (std::size_t i = 0; i < kRepeatScan; ++i) hashes[i] = HashKey(members[i].first);
+    const std::size_t mask = slot_count - 1;
+    // A slot holds position + 1 in its low bits (0 is free) and as much of
+    // the upper half of the hash as the rest holds, so that probing rarely
+    // compares a key: four bytes a slot keep the table of a wide object
+    // half as large, and nearly every slot of it is a cache miss.
+    const std::uint32_t position_mask = static_cast<std::uint32_t>((std::uint64_t{1} << std::bit_width(n)) - 1);
+    // The slot of a member a few places ahead is fetched while this one is placed.
+    constexpr std::size_t kAhead = 8;
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&slots[hashes[i + kAhead] & mask]);
+      const std::uint32_t tag = static_cast<std::uint32_t>(static_cast<std::uint64_t>(hashes[i]) >> 32) & ~position_mask;
+      std::size_t s = hashes[i] & mask;
+      for (;; s = (s + 1) & mask) {
+        const std::uint32_t slot = slots[s];
+        if (slot == 0) break;
+        if ((slot & ~position_mask) == tag && members[(slot & position_mask) - 1].first == members[i].first) break;
+      }
+      if (slots[s] != 0) {
+        members[(slots[s] & position_mask) - 1].second = std::move(members[i].second);
+        continue;
+      }
+      if (kept != i) members[kept] = std::move(members[i]);
+      slots[s] = tag | static_cast<std::uint32_t>(kept + 1);
+      ++kept;
+    }
+    members_.resize(base + kept);
+    key_hashes_.resize(base + kept);
+  }
+
   using Member = JsonValue::object_t::value_type;
+  // Members up to this many are checked for a repeat as they are read.
+  static constexpr std::size_t kRepeatScan = 16;
 
   const char* p_;
   const char* end_;
-  std::vector<Member> members_;
-  std::vector<JsonValue> items_;
+  ReaderScratch& scratch_;
+  std::vector<Member>& members_;
+  std::vector<std::size_t>& key_hashes_;  // beside members_, one for each
+  std::vector<JsonValue>& items_;
 };
+
+Reader::Reader(std::string_view text, ReaderScratch& scratch)
+    : p_(text.data()), end_(text.data() + text.size()), scratch_(scratch), members_(scratch.members),
+      key_hashes_(scratch.key_hashes), items_(scratch.items) {}
+
+thread_local ReaderScratch t_scratch;
 
 }  // namespace
 
@@ -486,9 +576,23 @@ void detail::SetReadWatcher(ReadWatcher watcher) { g_read_watcher = watcher; }
 std::optional<JsonValue> ReadJson(std::string_view text) {
   if (const detail::ReadWatcher watcher = g_read_watcher.load(std::memory_order_relaxed)) watcher(text);
   const NodeBatch batch;  // the document is made in one go
+  // A read never starts another on its thread, but a scratch in use is never shared.
+  ReaderScratch own;
+  ReaderScratch& scratch = t_scratch.busy ? own : t_scratch;
+  scratch.busy = true;
   JsonValue root;
-  Reader reader(text);
-  if (!reader.Document(root)) return std::nullopt;
+  bool read = false;
+  {
+    Reader reader(text, scratch);
+    read = reader.Document(root);
+  }
+  // An unfinished read leaves values on the stacks: they go now.
+  scratch.members.clear();
+  scratch.key_hashes.clear();
+  scratch.items.clear();
+  scratch.Trim();
+  scratch.busy = false;
+  if (!read) return std::nullopt;
   return root;
 }
 

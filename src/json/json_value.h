@@ -4,11 +4,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <functional>
 #include <initializer_list>
 #include <memory>
 #include <stdexcept>
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -24,6 +26,12 @@ void* AllocateNode(std::size_t bytes);
 void FreeNode(void* block, std::size_t bytes) noexcept;
 // Chunks currently held by blocks or by a thread cutting from them (for tests).
 std::int64_t NodeChunksInUse() noexcept;
+// Settles the frees of chunk blocks this thread has counted but not yet
+// taken off their chunks (see FreeNode); ReleaseJson calls it when done.
+void SettleFrees() noexcept;
+// Bytes an open NodePool keeps for this thread, and whether one is open (for tests).
+std::size_t NodePoolBytes() noexcept;
+bool NodePoolOpen() noexcept;
 }  // namespace detail
 
 // Allocator of the document's own blocks (objects, arrays, string nodes and
@@ -52,6 +60,36 @@ struct NodeAllocator {
   bool operator==(const NodeAllocator<U>&) const noexcept { return true; }
 };
 
+// The hash of an object key, for the index of an object and the reader's
+// check for repeated keys. Keys are mostly short: up to 16 bytes take two
+// loads and a multiplication or two.
+inline std::size_t HashKey(std::string_view key) noexcept {
+  constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15ULL;
+  auto load = [](const char* p) {
+    std::uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+  };
+  auto mix = [](std::uint64_t a, std::uint64_t b) {
+    std::uint64_t h = (a ^ (b * 0xC2B2AE3D27D4EB4FULL)) * 0x9E3779B97F4A7C15ULL;
+    return h ^ (h >> 29);
+  };
+  const char* p = key.data();
+  const std::size_t n = key.size();
+  std::uint64_t h = n * kMul;
+  if (n > 16) {
+    for (std::size_t i = 0; i + 16 < n; i += 16) h = mix(h ^ load(p + i), load(p + i + 8));
+    h = mix(h ^ load(p + n - 16), load(p + n - 8));
+  } else if (n >= 8) {
+    h = mix(h ^ load(p), load(p + n - 8));
+  } else if (n > 0) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, p, n);
+    h = mix(h, v);
+  }
+  return static_cast<std::size_t>(h ^ (h >> 32));
+}
+
 // Opens batch allocation of nodes on this thread for its lifetime (nestable).
 // Only for building a whole document at once: a block made in a batch keeps
 // its chunk (up to kNodeChunkBytes) alive until that block is freed too.
@@ -65,13 +103,35 @@ class NodeBatch {
 
 inline constexpr std::size_t kNodeChunkBytes = 256 * 1024;
 
+// Keeps the memory of documents freed on this thread for the documents that
+// follow, for its lifetime (nestable; the outermost one drops what was kept).
+// Meant for a run that reads document after document on its thread: without
+// it each document's memory goes back to the general allocator when the
+// document is freed, which hands the larger pieces back to the system, only
+// to fault them in again for the next document. While it is open, chunks
+// whose last block this thread frees and blocks above kNodeChunkBytes / 8
+// that this thread frees are kept, up to kNodePoolBytes in all; a document
+// freed on another thread gives its memory back as before.
+class NodePool {
+ public:
+  NodePool() noexcept;
+  ~NodePool();
+  NodePool(const NodePool&) = delete;
+  NodePool& operator=(const NodePool&) = delete;
+};
+
+inline constexpr std::size_t kNodePoolBytes = 64u << 20;
+
 // An insertion-ordered object. Members live in one vector, in order; objects
-// larger than kIndexFrom members also get a hash index of member positions,
-// built on the first lookup that needs it and kept up to date by appends. Any
-// removal drops the index, which the next lookup rebuilds, so no change can
-// leave it pointing at the wrong member. Lookups on a const object may build
-// the index too: like the document itself, an object is used by one thread at
-// a time.
+// of kIndexFrom members or more that are looked up again and again also get a
+// hash index of member positions. Their first kScansBeforeIndex lookups scan
+// the members (an index costs more than a few scans, and most objects of a
+// document are looked up once or never); the next one builds the index,
+// which appends then keep up to date. Any removal drops the index, which the
+// next lookup rebuilds, so no change can leave it pointing at the wrong
+// member. Lookups on a const object count and may build the index too, so
+// they are changes in effect: like the document itself, an object is used by
+// one thread at a time (JsonDoc documents are; nothing here locks).
 template <class Key, class T, class IgnoredLess = std::less<Key>,
           class Allocator = std::allocator<std::pair<const Key, T>>>
 class IndexedMap {
@@ -92,6 +152,9 @@ class IndexedMap {
 
   // Below this many members a straight scan is as fast as hashing the key.
   static constexpr size_type kIndexFrom = 16;
+  // Lookups of an object of kIndexFrom members or more that scan before one
+  // builds the index: building it costs about as much as a dozen scans.
+  static constexpr std::uint32_t kScansBeforeIndex = 8;
 
   IndexedMap() = default;
   explicit IndexedMap(const Allocator&) {}
@@ -103,15 +166,22 @@ class IndexedMap {
     insert(init.begin(), init.end());
   }
   IndexedMap(const IndexedMap& other) : entries_(other.entries_) {}
-  IndexedMap(IndexedMap&& other) noexcept = default;
+  IndexedMap(IndexedMap&& other) noexcept
+      : entries_(std::move(other.entries_)), index_(std::move(other.index_)), scans_(std::exchange(other.scans_, 0)) {}
   IndexedMap& operator=(const IndexedMap& other) {
     if (this != &other) {
       entries_ = other.entries_;
       index_.reset();
+      scans_ = 0;
     }
     return *this;
   }
-  IndexedMap& operator=(IndexedMap&& other) noexcept = default;
+  IndexedMap& operator=(IndexedMap&& other) noexcept {
+    entries_ = std::move(other.entries_);
+    index_ = std::move(other.index_);
+    scans_ = std::exchange(other.scans_, 0);
+    return *this;
+  }
   ~IndexedMap() = default;
 
   iterator begin() noexcept { return entries_.begin(); }
@@ -129,6 +199,7 @@ class IndexedMap {
   void clear() noexcept {
     entries_.clear();
     index_.reset();
+    scans_ = 0;
   }
 
   iterator find(std::string_view key) { return entries_.begin() + static_cast<difference_type>(Position(key)); }
@@ -152,9 +223,9 @@ class IndexedMap {
   template <class K, class... Args>
   std::pair<iterator, bool> emplace(K&& key, Args&&... args) {
     const std::string_view k(key);
-    const std::size_t hash = index_ || entries_.size() >= kIndexFrom ? Hash(k) : 0;
-    const size_type at = Position(k, hash);
+    const size_type at = Position(k);
     if (at != entries_.size()) return {begin() + static_cast<difference_type>(at), false};
+    const std::size_t hash = index_ ? HashKey(k) : 0;  // before the key is moved away
     entries_.emplace_back(std::piecewise_construct, std::forward_as_tuple(std::forward<K>(key)),
                           std::forward_as_tuple(std::forward<Args>(args)...));
     if (index_) index_->Add(static_cast<std::uint32_t>(entries_.size() - 1), hash);
@@ -162,36 +233,12 @@ class IndexedMap {
   }
 
   // Fills an empty object with the members [first, last) as read, moving them
-  // in. A repeated key keeps its first place and takes the last value. Room
-  // for all members, and for an object of kIndexFrom members or more its
-  // index, is made once; the first kIndexFrom members must have distinct
-  // keys (the reader checks those itself).
+  // in, room for all of them made once. Their keys must be distinct (the
+  // reader drops repeats itself).
   template <class It>
   void assign_read(It first, It last) {
-    const auto n = static_cast<size_type>(last - first);
-    entries_.reserve(n);
-    if (n < kIndexFrom) {
-      for (; first != last; ++first) entries_.emplace_back(std::move(first->first), std::move(first->second));
-      return;
-    }
-    // Hashes first, so that the slot of a member a few places ahead can be
-    // fetched while this one is placed: in a large object nearly every slot
-    // is a cache miss otherwise.
-    std::vector<std::size_t> hashes(n);
-    for (size_type i = 0; i < n; ++i) hashes[i] = Hash(first[static_cast<difference_type>(i)].first);
-    index_ = std::make_unique<Index>(n);
-    constexpr size_type kAhead = 8;
-    for (size_type i = 0; i < n; ++i) {
-      if (i + kAhead < n) index_->Prefetch(hashes[i + kAhead]);
-      auto& member = first[static_cast<difference_type>(i)];
-      const std::size_t at = i < kIndexFrom ? entries_.size() : index_->Find(entries_, member.first, hashes[i]);
-      if (at != entries_.size()) {
-        entries_[at].second = std::move(member.second);
-        continue;
-      }
-      entries_.emplace_back(std::move(member.first), std::move(member.second));
-      index_->Add(static_cast<std::uint32_t>(at), hashes[i]);
-    }
+    entries_.reserve(static_cast<size_type>(last - first));
+    for (; first != last; ++first) entries_.emplace_back(std::move(first->first), std::move(first->second));
   }
 
   T& operator[](const Key& key) { return emplace(key).first->second; }
@@ -240,7 +287,6 @@ class IndexedMap {
   bool indexed() const noexcept { return static_cast<bool>(index_); }
 
  private:
-  static std::size_t Hash(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
   // Open addressing over member positions. A slot holds position + 1 in its
   // low half (0 is free) and the high half of the member's hash in its upper
@@ -257,10 +303,8 @@ class IndexedMap {
     }
 
     explicit Index(const Container& entries) : Index(entries.size()) {
-      for (std::uint32_t i = 0; i < entries.size(); ++i) Add(i, Hash(entries[i].first));
+      for (std::uint32_t i = 0; i < entries.size(); ++i) Add(i, HashKey(entries[i].first));
     }
-
-    void Prefetch(std::size_t hash) const { __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]); }
 
     void Add(std::uint32_t position, std::size_t hash) {
       hashes_.push_back(hash);
@@ -303,13 +347,9 @@ class IndexedMap {
   };
 
   size_type Position(std::string_view key) const {
-    return Position(key, index_ || entries_.size() >= kIndexFrom ? Hash(key) : 0);
-  }
-
-  // `hash` is only read once the object is large enough to be indexed.
-  size_type Position(std::string_view key, std::size_t hash) const {
-    if (!index_ && entries_.size() >= kIndexFrom) index_ = std::make_unique<Index>(entries_);
-    if (index_) return index_->Find(entries_, key, hash);
+    if (!index_ && entries_.size() >= kIndexFrom && ++scans_ > kScansBeforeIndex)
+      index_ = std::make_unique<Index>(entries_);
+    if (index_) return index_->Find(entries_, key, HashKey(key));
     for (size_type i = 0; i < entries_.size(); ++i)
       if (entries_[i].first == key) return i;
     return entries_.size();
@@ -317,11 +357,17 @@ class IndexedMap {
 
   Container entries_;
   mutable std::unique_ptr<Index> index_;
+  mutable std::uint32_t scans_ = 0;  // lookups that scanned, up to kScansBeforeIndex + 1
 };
+
+// The texts of a document, keys included: their bytes come from NodeAllocator
+// like the rest of the document, so that a document read in a NodeBatch is
+// cut from its chunks (or kept by a NodePool) whole.
+using JsonString = std::basic_string<char, std::char_traits<char>, NodeAllocator<char>>;
 
 // A JSON value whose objects are IndexedMaps. Every number the reader makes is
 // a double.
-using JsonValue = nlohmann::basic_json<IndexedMap, std::vector, std::string, bool, std::int64_t, std::uint64_t,
+using JsonValue = nlohmann::basic_json<IndexedMap, std::vector, JsonString, bool, std::int64_t, std::uint64_t,
                                        double, NodeAllocator>;
 
 // Frees a value's content and leaves it null. nlohmann's own teardown moves
@@ -331,6 +377,12 @@ using JsonValue = nlohmann::basic_json<IndexedMap, std::vector, std::string, boo
 // of a subtree is left to nlohmann's teardown, which needs no call stack.
 inline void ReleaseJson(JsonValue& value, int depth = 0) {
   constexpr int kReleaseDepth = 64;
+  struct Settle {
+    bool top;
+    ~Settle() {
+      if (top) detail::SettleFrees();
+    }
+  } settle{depth == 0};
   if (depth < kReleaseDepth) {
     if (value.is_object()) {
       auto& members = value.get_ref<JsonValue::object_t&>();

@@ -53,18 +53,31 @@ constexpr std::array<LeadKind, 256> kLeadKind = [] {
 inline bool Continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
 #if defined(__SSE2__)
-// Position of the first of the 16 bytes at p that is not written as it
-// stands when it is ASCII ('"', '\\', a control character, DEL) or that is
-// no ASCII, or 16 when there is none.
-inline int FirstStop16(const unsigned char* p) {
+// One bit for each of the 16 bytes at p that is not written as it stands
+// when it is ASCII ('"', '\\', a control character, DEL) or that is no ASCII.
+inline int StopMask16(const unsigned char* p) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Compared as signed bytes, everything from 0x80 up is below 0x20 too.
   const __m128i quote_or_backslash =
       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('"')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\\')));
   const __m128i control = _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
-  const int mask = _mm_movemask_epi8(_mm_or_si128(quote_or_backslash, control));
+  return _mm_movemask_epi8(_mm_or_si128(quote_or_backslash, control));
+}
+
+// Position of the first such byte of the 16 at p, or 16 when there is none.
+inline int FirstStop16(const unsigned char* p) {
+  const int mask = StopMask16(p);
   return mask == 0 ? 16 : __builtin_ctz(static_cast<unsigned>(mask));
 }
+#endif
+
+// Builds under AddressSanitizer never look past the end of a string.
+#if defined(__SANITIZE_ADDRESS__)
+#define QV_WRITER_NO_OVERREAD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(memory_sanitizer)
+#define QV_WRITER_NO_OVERREAD 1
+#endif
 #endif
 
 // True when all eight bytes are printable ASCII other than '"' and '\\'.
@@ -90,23 +103,25 @@ const std::array<std::uint64_t, 1024>& GbkHeld() {
   return bits;
 }
 
-// The text being written. Bytes go straight into the string's own buffer,
-// which doubles whenever it is full; Finish() cuts it to what was written.
-// (std::string's own push_back checks and calls out of line for every byte.)
+// The text being written. Bytes gather in a small buffer of the writer's own
+// and reach the string a block at a time, appended to the room made for them:
+// std::string's push_back checks and calls out of line for every byte, and
+// writing into the string's own buffer would need it resized first, which
+// fills every byte with zeros before it is written (and again at each
+// doubling). Long pieces go to the string directly.
 class Output {
  public:
-  explicit Output(std::string& text) : text_(text) {
-    const std::size_t written = text_.size();
-    text_.resize(std::max<std::size_t>(text_.capacity(), written + 64));
-    Point(written);
-  }
+  explicit Output(std::string& text) : text_(text) {}
 
   [[gnu::always_inline]] void Put(char c) {
-    if (cur_ == end_) Grow(1);
+    if (cur_ == end_) Flush();
     *cur_++ = c;
   }
   [[gnu::always_inline]] void Put(const char* p, std::size_t n) {
-    if (static_cast<std::size_t>(end_ - cur_) < n) Grow(n);
+    if (static_cast<std::size_t>(end_ - cur_) < n) {
+      PutLong(p, n);
+      return;
+    }
     std::memcpy(cur_, p, n);
     cur_ += n;
   }
@@ -116,24 +131,30 @@ class Output {
     Put(literal, N - 1);
   }
 
-  void Finish() { text_.resize(static_cast<std::size_t>(cur_ - text_.data())); }
+  void Finish() { Flush(); }
 
  private:
-  void Point(std::size_t written) {
-    char* data = text_.data();
-    cur_ = data + written;
-    end_ = data + text_.size();
+  static constexpr std::size_t kBlock = 16 * 1024;
+
+  [[gnu::noinline]] void Flush() {
+    text_.append(block_, static_cast<std::size_t>(cur_ - block_));
+    cur_ = block_;
   }
 
-  [[gnu::noinline]] void Grow(std::size_t n) {
-    const auto written = static_cast<std::size_t>(cur_ - text_.data());
-    text_.resize(std::max(text_.size() * 2, written + n));
-    Point(written);
+  [[gnu::noinline]] void PutLong(const char* p, std::size_t n) {
+    Flush();
+    if (n >= kBlock / 2) {
+      text_.append(p, n);
+      return;
+    }
+    std::memcpy(cur_, p, n);
+    cur_ += n;
   }
 
   std::string& text_;
-  char* cur_ = nullptr;
-  char* end_ = nullptr;
+  char block_[kBlock];
+  char* cur_ = block_;
+  char* const end_ = block_ + kBlock;
 };
 
 void AppendUnicodeEscape(Output& out, char32_t cp) {
@@ -211,7 +232,7 @@ class Writer {
         return;
       }
       case JsonValue::value_t::string:
-        String(v.get_ref<const std::string&>());
+        String(v.get_ref<const JsonString&>());
         return;
       case JsonValue::value_t::boolean:
         out_.Put(v.get<bool>() ? "true" : "false");
@@ -236,9 +257,24 @@ class Writer {
  private:
 
   void String(std::string_view s) {
-    out_.Put('"');
     const auto* p = reinterpret_cast<const unsigned char*>(s.data());
     const std::size_t n = s.size();
+#if defined(__SSE2__) && !defined(QV_WRITER_NO_OVERREAD)
+    // Most keys and many values are short plain ASCII: one 16-byte look at
+    // them, as long as it stays on the string's page (bytes read beyond the
+    // string are never used; AddressSanitizer would rightly object, so its
+    // builds take the loop below).
+    if (n <= 16 && (reinterpret_cast<std::uintptr_t>(p) & 4095) <= 4096 - 16) {
+      const unsigned mask = static_cast<unsigned>(StopMask16(p)) & ((1u << n) - 1);
+      if (mask == 0) {
+        out_.Put('"');
+        out_.Put(s.data(), n);
+        out_.Put('"');
+        return;
+      }
+    }
+#endif
+    out_.Put('"');
     std::size_t run = 0;  // start of the pending run written as it stands
     std::size_t i = 0;
     auto flush = [&](std::size_t upto) { out_.Put(s.data() + run, upto - run); };

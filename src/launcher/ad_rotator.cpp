@@ -5,24 +5,17 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <QImageReader>
 
 namespace qorvalin::launcher {
 
 std::string ScaleBannerPicture(std::string_view bytes) {
-  if (bytes.empty() || !platform::PictureAllocationsBounded(bytes)) return {};
-  platform::BoundPictureReaders();
-  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  const QSize size = reader.size();
   // A decoder that can scale while decoding (JPEG) does so, which keeps a huge
-  // picture cheap; the reader's allocation limit refuses pictures whose pixels
-  // alone would need hundreds of MB.
-  if (size.isValid()) reader.setScaledSize(QSize(kBannerWidth, kBannerHeight));
-  QImage image = reader.read();
-  if (image.isNull()) return {};
+  // picture cheap.
+  auto decoded = platform::DecodePictureBounded(bytes, [](QSize size, platform::PictureFormat) {
+    return size.isValid() ? QSize(kBannerWidth, kBannerHeight) : QSize();
+  });
+  if (!decoded) return {};
+  QImage image = std::move(*decoded);
   if (image.size() != QSize(kBannerWidth, kBannerHeight)) {
     image = image.scaled(kBannerWidth, kBannerHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
   }

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ctime>
 #include <fstream>
 #include <random>
 #include <vector>
@@ -46,6 +47,19 @@ struct TempFile {
   std::filesystem::path path;
 };
 
+// ".<name>.tmp" and this many letters or digits.
+constexpr std::string_view kTempMarker = ".tmp";
+constexpr int kTempLetters = 12;
+
+bool IsTemporaryName(std::string_view name) {
+  const std::size_t fixed = kTempMarker.size() + kTempLetters;
+  if (name.size() < 2 + fixed || name[0] != '.') return false;
+  if (name.substr(name.size() - fixed, kTempMarker.size()) != kTempMarker) return false;
+  for (char c : name.substr(name.size() - kTempLetters))
+    if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) return false;
+  return true;
+}
+
 TempFile CreateUniqueTemp(const std::filesystem::path& target, mode_t mode) {
   thread_local std::mt19937_64 random{[] {
     std::random_device device;
@@ -56,8 +70,8 @@ TempFile CreateUniqueTemp(const std::filesystem::path& target, mode_t mode) {
   std::filesystem::path dir = target.parent_path();
   if (dir.empty()) dir = ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = "." + target.filename().string() + ".tmp";
-    for (int i = 0; i < 12; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
+    std::string name = "." + target.filename().string() + std::string(kTempMarker);
+    for (int i = 0; i < kTempLetters; ++i) name += kLetters[random() % (sizeof kLetters - 1)];
     std::filesystem::path tmp = dir / name;
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd >= 0) return {fd, tmp};
@@ -110,6 +124,23 @@ bool CopyWholeFile(const std::filesystem::path& source, const std::filesystem::p
   }
   if (in.bad()) ok = false;
   return Commit(tmp, target, ok);
+}
+
+int RemoveStaleTemporaryFiles(const std::filesystem::path& folder, std::chrono::seconds older_than) {
+  int removed = 0;
+  const std::time_t now = std::time(nullptr);
+  std::error_code ec;
+  for (auto it = std::filesystem::directory_iterator(folder, ec); !ec && it != std::filesystem::directory_iterator();
+       it.increment(ec)) {
+    if (!IsTemporaryName(it->path().filename().string())) continue;
+    // Only a file this user's write made: never a link (nor what it points
+    // at), a folder or another user's file.
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_uid != ::getuid()) continue;
+    if (now - info.st_mtime <= older_than.count()) continue;
+    if (::unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
 }
 
 std::optional<std::string> ReadGbkTextFile(const std::filesystem::path& path) {

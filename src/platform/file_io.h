@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@ bool WriteWholeFile(const std::filesystem::path& path, std::string_view bytes, W
 // Copies a file the same way (temporary file, then rename); false when the
 // source cannot be read or the copy cannot be written.
 bool CopyWholeFile(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Removes from `folder` (not below it) the temporary files of the two writes
+// above that a write killed between create and rename left behind: regular
+// files of this user named as those writes name them, last changed longer
+// ago than `older_than` (any write of another running copy is younger).
+// Returns how many went.
+int RemoveStaleTemporaryFiles(const std::filesystem::path& folder,
+                              std::chrono::seconds older_than = std::chrono::hours(24));
 
 // A GBK text file read as UTF-8 text; nothing when it cannot be read.
 std::optional<std::string> ReadGbkTextFile(const std::filesystem::path& path);

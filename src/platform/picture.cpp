@@ -82,16 +82,44 @@ bool PngChunksBounded(QIODevice& device) {
   return bounded;
 }
 
-// The size a reader announces, checked against the pixel limit; invalid when
-// the format is unknown or the size cannot be told without decoding.
-QSize AnnouncedSize(QImageReader& reader) {
-  if (!reader.canRead()) return {};
-  return reader.size();
+// Puts Qt's image readers, process-wide, under kPictureReaderLimitMb (once).
+void BoundPictureReaders() {
+  static const bool done = [] {
+    QImageReader::setAllocationLimit(kPictureReaderLimitMb);
+    return true;
+  }();
+  (void)done;
 }
 
-// Decodes the first frame. A picture announcing more pixels than the limit is
-// refused before a single pixel buffer is allocated; one whose format cannot
-// announce its size is left to the reader's own allocation limit.
+const char* QtFormatName(PictureFormat format) {
+  switch (format) {
+    case PictureFormat::Jpeg: return "jpeg";
+    case PictureFormat::Png: return "png";
+    case PictureFormat::Gif: return "gif";
+    case PictureFormat::Bmp: return "bmp";
+    case PictureFormat::Tiff: return "tiff";
+    case PictureFormat::None: break;
+  }
+  return nullptr;
+}
+
+// Sets `reader` up to read the picture on `device`: the sniffed format given
+// explicitly with detection off, so only that format's reader ever parses the
+// bytes (Qt would otherwise hand an icon file to a plug-in whose inner PNG
+// reader none of our checks see); a PNG's chunks walked first; the reader
+// limit in force. None, with the reader left alone, when it is no picture.
+PictureFormat PrepareReader(QImageReader& reader, QIODevice& device) {
+  const QByteArray head = device.peek(16);
+  const PictureFormat format = SniffPictureFormat(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
+  if (format == PictureFormat::None) return format;
+  if (format == PictureFormat::Png && !PngChunksBounded(device)) return PictureFormat::None;
+  BoundPictureReaders();
+  reader.setDevice(&device);
+  reader.setAutoDetectImageFormat(false);
+  reader.setFormat(QtFormatName(format));
+  return format;
+}
+
 // JPEG through libjpeg-turbo's own API rather than Qt's plug-in: Qt's reader
 // and writer convert row by row through its generic image I/O and cannot
 // decode at a reduced size on request. Pictures Qt would treat differently
@@ -355,18 +383,9 @@ std::optional<std::string> TranscodeJpeg(std::string_view bytes) {
 // Decodes the first frame, a JPEG at a reduced size when `target` (the size
 // the caller will scale to) allows it.
 std::optional<QImage> Decode(std::string_view bytes, QSize target = {}) {
-  if (bytes.size() < kMinPictureBytes || !PictureAllocationsBounded(bytes)) return std::nullopt;
+  if (bytes.size() < kMinPictureBytes) return std::nullopt;
   if (auto jpeg = DecodeJpeg(bytes, target)) return jpeg;
-  BoundPictureReaders();
-  MemoryDevice memory(bytes);
-  QImageReader reader(memory.device());
-  if (!reader.canRead()) return std::nullopt;
-  QSize announced = reader.size();
-  if (announced.isValid() && !WithinPixelLimit(announced)) return std::nullopt;
-  QImage image;
-  if (!reader.read(&image) || image.isNull()) return std::nullopt;
-  if (!WithinPixelLimit(image.size())) return std::nullopt;
-  return image;
+  return DecodePictureBounded(bytes);
 }
 
 // The plain PNG of a photograph (8-bit RGB, no transparency, not interlaced,
@@ -629,14 +648,14 @@ std::optional<std::filesystem::path> AsExistingFile(std::string_view bytes) {
   return path;
 }
 
-PictureSize SizeFrom(QImageReader& reader) {
-  if (!reader.device() || !PngChunksBounded(*reader.device())) return {};
-  BoundPictureReaders();
-  QSize size = AnnouncedSize(reader);
+PictureSize SizeFrom(QIODevice& device) {
+  QImageReader reader;
+  if (PrepareReader(reader, device) == PictureFormat::None || !reader.canRead()) return {};
+  QSize size = reader.size();
   if (!size.isValid()) {
-    // A format that cannot tell its size up front: decode to learn it.
+    // A reader that cannot tell the size up front: decode to learn it.
     QImage image;
-    if (!reader.canRead() || !reader.read(&image) || image.isNull()) return {};
+    if (!reader.read(&image) || image.isNull()) return {};
     size = image.size();
   }
   if (!WithinPixelLimit(size)) return {};
@@ -650,12 +669,36 @@ bool PictureAllocationsBounded(std::string_view picture) {
   return PngChunksBounded(*memory.device());
 }
 
-void BoundPictureReaders() {
-  static const bool done = [] {
-    QImageReader::setAllocationLimit(kPictureReaderLimitMb);
-    return true;
-  }();
-  (void)done;
+PictureFormat SniffPictureFormat(std::string_view head) {
+  auto starts = [head](std::string_view signature) { return head.substr(0, signature.size()) == signature; };
+  if (starts("\xFF\xD8\xFF")) return PictureFormat::Jpeg;
+  if (starts(std::string_view("\x89PNG\r\n\x1a\n", 8))) return PictureFormat::Png;
+  if (starts("GIF87a") || starts("GIF89a")) return PictureFormat::Gif;
+  if (starts("BM")) return PictureFormat::Bmp;
+  if (starts(std::string_view("II*\0", 4)) || starts(std::string_view("MM\0*", 4))) return PictureFormat::Tiff;
+  return PictureFormat::None;
+}
+
+std::optional<QImage> DecodePictureBounded(std::string_view picture, const DecodeSizeChoice& size) {
+  if (picture.size() < kMinPictureBytes) return std::nullopt;
+  MemoryDevice memory(picture);
+  QImageReader reader;
+  const PictureFormat format = PrepareReader(reader, *memory.device());
+  if (format == PictureFormat::None || !reader.canRead()) return std::nullopt;
+  const QSize announced = reader.size();
+  // Refused before a single pixel buffer is allocated.
+  if (announced.isValid() && !WithinPixelLimit(announced)) return std::nullopt;
+  if (size) {
+    const QSize target = size(announced, format);
+    if (target.isValid()) {
+      if (!WithinPixelLimit(target)) return std::nullopt;
+      reader.setScaledSize(target);
+    }
+  }
+  QImage image;
+  if (!reader.read(&image) || image.isNull()) return std::nullopt;
+  if (!WithinPixelLimit(image.size())) return std::nullopt;
+  return image;
 }
 
 bool ReencodePicture(std::string_view source, std::string& target) {
@@ -695,17 +738,20 @@ std::string ScalePictureToJpeg(std::string_view picture, int width, int height) 
   return image ? EncodeJpeg(*image) : std::string();
 }
 
+std::optional<QImage> DecodePicture(std::string_view picture, PictureSize at_least) {
+  if (auto png = DecodePlainPng(picture)) return png;
+  return Decode(picture, at_least.width > 0 && at_least.height > 0 ? QSize(at_least.width, at_least.height) : QSize());
+}
+
 PictureSize MeasurePicture(std::string_view picture) {
   if (auto path = AsExistingFile(picture)) {
     QFile file(QString::fromStdString(path->string()));
     if (!file.open(QIODevice::ReadOnly)) return {};
-    QImageReader reader(&file);
-    return SizeFrom(reader);
+    return SizeFrom(file);
   }
   if (picture.size() < kMinPictureBytes) return {};
   MemoryDevice memory(picture);
-  QImageReader reader(memory.device());
-  return SizeFrom(reader);
+  return SizeFrom(*memory.device());
 }
 
 int PictureWidth(std::string_view picture) { return MeasurePicture(picture).width; }

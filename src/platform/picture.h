@@ -1,14 +1,18 @@
 #pragma once
 
+#include <QImage>
+#include <QSize>
+
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
-class QImage;
-
 // Picture codec work done entirely in memory: decode (JPEG, PNG, GIF, BMP,
-// TIFF, WebP), measure, scale to an exact size, encode PNG and JPEG. No
-// temporary file is ever written.
+// TIFF, told apart by their content; nothing else is a picture here), measure,
+// scale to an exact size, encode PNG and JPEG. No temporary file is ever
+// written.
 //
 // Pictures come from the network, so a decode is refused when the picture
 // declares more than kMaxPicturePixels pixels: such a picture counts as one
@@ -36,13 +40,27 @@ inline constexpr int kPictureReaderLimitMb = 256;
 
 // False when decoding the bytes would allocate past the bounds above before
 // a single pixel is read (a PNG chunk declaring more than kMaxPngChunkBytes).
-// Such a picture counts as one that cannot be decoded. Every reader of
-// pictures from outside asks this first.
+// Such a picture counts as one that cannot be decoded.
 bool PictureAllocationsBounded(std::string_view picture);
 
-// Puts Qt's image readers, process-wide, under kPictureReaderLimitMb.
-// Cheap and idempotent: call it before any QImageReader reads outside bytes.
-void BoundPictureReaders();
+// The formats a picture may be in. Anything else (an icon file, WebP, SVG, a
+// page of text) is no picture: Qt's other image plug-ins parse containers
+// whose inner pictures none of the bounds here ever see.
+enum class PictureFormat { None, Jpeg, Png, Gif, Bmp, Tiff };
+
+// The format the first bytes show (their signature); None for anything else.
+PictureFormat SniffPictureFormat(std::string_view head);
+
+// The size to decode to, asked once the reader knows the picture's announced
+// size and format; an invalid size decodes the picture at its own size.
+using DecodeSizeChoice = std::function<QSize(QSize announced, PictureFormat format)>;
+
+// The one way a picture from outside is decoded through Qt's readers: the
+// format is sniffed and handed to the reader explicitly (no plug-in guesses),
+// a PNG's chunks are walked first, the reader is under kPictureReaderLimitMb
+// and the picture under kMaxPicturePixels. Nothing when the bytes are no
+// picture or cannot be decoded within those bounds.
+std::optional<QImage> DecodePictureBounded(std::string_view picture, const DecodeSizeChoice& size = {});
 
 struct PictureSize {
   int width = 0;
@@ -70,6 +88,13 @@ std::string ScalePictureToJpeg(std::string_view picture, int width, int height);
 // (transparency onto white, the encoder's default settings); empty bytes when
 // encoding failed.
 std::string EncodeJpegPicture(const QImage& image);
+
+// The first frame of a picture, decoded by the bounded decoders every
+// operation here uses (pixel limit, PNG chunk bounds, the readers' allocation
+// limit); nothing when it cannot be decoded. A JPEG is decoded at a reduced
+// size (1/2, 1/4, 1/8) when that still covers `at_least` both ways, so a
+// caller who scales down anyway decodes less.
+std::optional<QImage> DecodePicture(std::string_view picture, PictureSize at_least = {});
 
 // Pixel size of a picture, 0 x 0 when it cannot be decoded (or is above the
 // pixel limit). When the bytes, read as text, are the path of an existing

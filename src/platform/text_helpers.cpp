@@ -171,4 +171,38 @@ void AppendJsonStringContent(std::string& out, std::string_view text) {
   }
 }
 
+bool NaturalLess(std::string_view a, std::string_view b) {
+  auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  // The first difference that does not decide by itself: leading zeros, then case.
+  int tie = 0;
+  std::size_t i = 0, j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      std::size_t a_value = i, b_value = j;
+      while (a_value < a.size() && a[a_value] == '0') ++a_value;
+      while (b_value < b.size() && b[b_value] == '0') ++b_value;
+      std::size_t a_end = a_value, b_end = b_value;
+      while (a_end < a.size() && digit(a[a_end])) ++a_end;
+      while (b_end < b.size() && digit(b[b_end])) ++b_end;
+      // Without leading zeros, a longer run is a larger number; runs of one
+      // length compare digit by digit, so no run is too long for this.
+      if (a_end - a_value != b_end - b_value) return a_end - a_value < b_end - b_value;
+      const int order = a.substr(a_value, a_end - a_value).compare(b.substr(b_value, b_end - b_value));
+      if (order != 0) return order < 0;
+      if (tie == 0 && a_value - i != b_value - j) tie = a_value - i < b_value - j ? -1 : 1;
+      i = a_end;
+      j = b_end;
+      continue;
+    }
+    const auto ca = static_cast<unsigned char>(FoldAscii(a[i]));
+    const auto cb = static_cast<unsigned char>(FoldAscii(b[j]));
+    if (ca != cb) return ca < cb;
+    if (tie == 0 && a[i] != b[j]) tie = static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i == a.size() && j == b.size()) return tie < 0;
+  return i == a.size();
+}
+
 }  // namespace qorvalin::platform

@@ -81,6 +81,11 @@ std::string ReplaceAll(std::string_view text, std::string_view from, std::string
 std::string ReplaceFirst(std::string_view text, std::string_view from, std::string_view to, bool ignore_case = false);
 // True when the text is one or more ASCII digits and nothing else.
 bool IsAllDigits(std::string_view text);
+// Natural name order, as a person sorts file names: runs of ASCII digits
+// compare by their value ("商品2" before "商品10"), other bytes with ASCII
+// letters folded. Names equal that way are ordered by fewer leading zeros,
+// then by letter case, so the order is total.
+bool NaturalLess(std::string_view a, std::string_view b);
 // Appends the text as the content of a JSON string (no quotes around it):
 // quote, backslash and control characters escaped, every other byte as it is.
 void AppendJsonStringContent(std::string& out, std::string_view text);

@@ -12,6 +12,7 @@ namespace qorvalin::sessions {
 struct SessionFolders {
   std::filesystem::path config_root;  // the keep-alive set
   std::filesystem::path data_folder;  // the login-check set, the exchange files, the login tool
+  std::filesystem::path settings_folder = {};  // the store list; none: no store session is kept alive
 };
 
 enum class Marketplace { Taobao, Alibaba1688, Pinduoduo, Weidian };

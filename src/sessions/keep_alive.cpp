@@ -4,6 +4,7 @@
 
 #include "appfiles/state_files.h"
 #include "platform/file_io.h"
+#include "sessions/stores.h"
 #include "sessions/user_agents.h"
 #include "web/cookie_text.h"
 #include "web/http_fetch.h"
@@ -28,17 +29,17 @@ FileStamp StampOf(const std::filesystem::path& path) {
   return stamp;
 }
 
-RowOutcome RefreshRow(const KeepAliveRow& row, const KeepAliveOptions& options) {
-  const auto path = CookieFilePath(options.folders.config_root, row.marketplace);
+RowOutcome RefreshFile(const std::filesystem::path& path, const std::string& url, std::string_view user_agent,
+                       const KeepAliveOptions& options) {
   const FileStamp before = StampOf(path);
   const auto before_bytes = platform::ReadWholeFile(path);
   const CookieFile file = ReadCookieFile(path);
   if (file.text.empty()) return RowOutcome::Skipped;
 
-  auto answer = web::HttpFetch(row.url, {.method = web::HttpMethod::Get,
-                                         .cookie = file.text,
-                                         .headers = std::string(row.user_agent),
-                                         .stop = options.stop});
+  auto answer = web::HttpFetch(url, {.method = web::HttpMethod::Get,
+                                     .cookie = file.text,
+                                     .headers = std::string(user_agent),
+                                     .stop = options.stop});
   // A failed request still folds and writes the stored cookie back.
   std::string cookie = answer.cookie.value_or(file.text);
   web::CookieUpdate(cookie, answer.returned_cookie);
@@ -62,6 +63,10 @@ std::vector<KeepAliveRow> KeepAliveRows(const web::Endpoints& endpoints) {
   };
 }
 
+std::string StoreKeepAliveUrl(const web::Endpoints& endpoints) {
+  return "https://" + endpoints.pinduoduo_merchant_host + "/home/";
+}
+
 std::string NetDiskUrl(const web::Endpoints& endpoints) {
   if (endpoints.netdisk_host.empty()) return "";
   // The listing service speaks plain HTTP only; nothing secret travels (empty password).
@@ -74,7 +79,16 @@ KeepAliveReport KeepAliveTick(const KeepAliveOptions& options) {
   KeepAliveReport report;
   for (const auto& row : KeepAliveRows(endpoints)) {
     if (options.stop.stop_requested()) return report;
-    report.rows.push_back(RefreshRow(row, options));
+    report.rows.push_back(
+        RefreshFile(CookieFilePath(options.folders.config_root, row.marketplace), row.url, row.user_agent, options));
+  }
+  // Each store's own session, so a run started without a window finds it alive.
+  if (!options.folders.settings_folder.empty()) {
+    const std::string url = StoreKeepAliveUrl(endpoints);
+    for (const auto& file : StoreCookieFiles(options.folders.config_root, options.folders.settings_folder)) {
+      if (options.stop.stop_requested()) return report;
+      report.stores.push_back(RefreshFile(file, url, kDesktopUserAgent, options));
+    }
   }
   if (options.stop.stop_requested()) return report;
   if (const std::string url = NetDiskUrl(endpoints); !url.empty()) {

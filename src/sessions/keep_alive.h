@@ -13,7 +13,8 @@
 
 // Keeps the stored marketplace sessions alive: every few minutes each stored
 // cookie visits a back-office page and the refreshed cookie goes back into its
-// file; then the net-disk listing is touched and the heartbeat files written.
+// file (the three marketplaces, then each Pinduoduo store's session); then the
+// net-disk listing is touched and the heartbeat files written.
 namespace qorvalin::sessions {
 
 // Period of the main window's keep-alive timer.
@@ -31,6 +32,9 @@ struct KeepAliveRow {
 // The three rows in the order the tick visits them.
 std::vector<KeepAliveRow> KeepAliveRows(const web::Endpoints& endpoints);
 
+// The page every store session visits: the merchant back-office's home page.
+std::string StoreKeepAliveUrl(const web::Endpoints& endpoints);
+
 // The net-disk listing address; "" when no net-disk host is configured.
 std::string NetDiskUrl(const web::Endpoints& endpoints);
 
@@ -41,7 +45,8 @@ enum class RowOutcome {
 };
 
 struct KeepAliveReport {
-  std::vector<RowOutcome> rows;  // one per row, in order
+  std::vector<RowOutcome> rows;    // one per row, in order
+  std::vector<RowOutcome> stores;  // one per store of the list, in order
   bool netdisk_sent = false;
   bool heartbeat_written = false;
 };

@@ -50,12 +50,12 @@ LoginToolResult RunLoginTool(const SessionFolders& folders, std::string_view sta
   return result;
 }
 
-bool SourceSession::LoadSessionForAddress(std::string_view address, std::string& cookie) {
+bool SourceSession::LoadSessionForAddress(std::string_view address, std::string& cookie, std::stop_token stop) {
   const auto load = [&](Marketplace marketplace) {
     if (cookie.empty()) cookie = ReadCookieText(CookieFilePath(folders_.data_folder, marketplace));
-    session_cookie_ = cookie;
+    SetSessionCookie(cookie);
   };
-  const CheckOptions check{.endpoints = &Table(), .stop = wait_.stop};
+  const CheckOptions check{.endpoints = &Table(), .stop = stop.stop_possible() ? stop : wait_.stop};
   switch (RecognizeAddress(address, Table())) {
     case SourceMarketplace::Taobao:
       load(Marketplace::Taobao);
@@ -65,7 +65,7 @@ bool SourceSession::LoadSessionForAddress(std::string_view address, std::string&
       return Check1688Login(cookie, check);
     case SourceMarketplace::PinduoduoMobile:
       // The mobile shop needs no login of the seller: its stored cookie is used as it is.
-      session_cookie_ = ReadCookieText(CookieFilePath(folders_.data_folder, Marketplace::Pinduoduo));
+      SetSessionCookie(ReadCookieText(CookieFilePath(folders_.data_folder, Marketplace::Pinduoduo)));
       return true;
     case SourceMarketplace::Weidian:
       load(Marketplace::Weidian);
@@ -76,24 +76,49 @@ bool SourceSession::LoadSessionForAddress(std::string_view address, std::string&
   return true;
 }
 
-void SourceSession::EnsureSourceLogin(std::string_view address) {
+std::string SourceSession::session_cookie() const {
+  std::lock_guard lock(data_mutex_);
+  return session_cookie_;
+}
+
+std::string SourceSession::session_address() const {
+  std::lock_guard lock(data_mutex_);
+  return session_address_;
+}
+
+void SourceSession::SetSessionCookie(std::string cookie) {
+  std::lock_guard lock(data_mutex_);
+  session_cookie_ = std::move(cookie);
+}
+
+void SourceSession::EnsureSourceLogin(std::string_view address, std::stop_token stop) {
   if (tool_open_) return;  // the login tool is already waiting for the user
+  std::lock_guard tool(tool_mutex_);
   std::string cookie;
-  if (LoadSessionForAddress(address, cookie)) return;
-  session_address_ = std::string(address);
-  RunTool("");
+  if (LoadSessionForAddress(address, cookie, stop)) return;
+  {
+    std::lock_guard lock(data_mutex_);
+    session_address_ = std::string(address);
+  }
+  RunTool("", stop);
 }
 
 void SourceSession::LoginToolFeedback(int first, int /*second*/) {
-  if (first != 1 || tool_open_) return;
-  RunTool(session_cookie_);
+  if (first != 1) return;
+  // Called on the window thread: a check or a tool already under way answers
+  // this request too, and the window never waits for it.
+  std::unique_lock tool(tool_mutex_, std::try_to_lock);
+  if (!tool.owns_lock() || tool_open_) return;
+  RunTool(session_cookie(), {});
 }
 
-void SourceSession::RunTool(std::string_view start_cookie) {
+void SourceSession::RunTool(std::string_view start_cookie, std::stop_token stop) {
   tool_open_ = true;
-  const LoginToolResult result = RunLoginTool(folders_, start_cookie, session_address_, wait_);
+  platform::RunOptions wait = wait_;
+  if (stop.stop_possible()) wait.stop = stop;
+  const LoginToolResult result = RunLoginTool(folders_, start_cookie, session_address(), wait);
   tool_open_ = false;
-  session_cookie_ = result.cookie;
+  SetSessionCookie(result.cookie);
 }
 
 SourceSession& ProcessSourceSession() {

@@ -1,6 +1,9 @@
 #pragma once
 
 #include <stop_token>
+#include <atomic>
+#include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -33,7 +36,9 @@ struct LoginToolResult {
 LoginToolResult RunLoginTool(const SessionFolders& folders, std::string_view start_cookie, std::string_view address,
                              const platform::RunOptions& wait = {});
 
-// Holds SessionCookie and SessionAddress. Used on the window thread only.
+// Holds SessionCookie and SessionAddress. Shared by the window thread (the
+// login tool's feedback) and the upload runs (the check before a run): one
+// login tool at a time, and the window thread never waits for one.
 class SourceSession {
  public:
   SourceSession() = default;
@@ -46,37 +51,42 @@ class SourceSession {
   // The endpoint table to use; nullptr = the table in force.
   void SetEndpoints(const web::Endpoints* endpoints) { endpoints_ = endpoints; }
 
-  const std::string& session_cookie() const { return session_cookie_; }
-  const std::string& session_address() const { return session_address_; }
+  std::string session_cookie() const;
+  std::string session_address() const;
   // True while the login tool is open.
   bool login_tool_open() const { return tool_open_; }
 
   // True when the session of the address's marketplace is usable or no check
   // applies. An empty `cookie` is loaded from the marketplace's file in the
   // data folder. Sets SessionCookie (except for addresses of other marketplaces).
-  bool LoadSessionForAddress(std::string_view address, std::string& cookie);
+  bool LoadSessionForAddress(std::string_view address, std::string& cookie, std::stop_token stop = {});
 
   // Before an upload run: when the address's session fails its check, starts
   // the login tool from a fresh login and takes its answer as SessionCookie.
-  void EnsureSourceLogin(std::string_view address);
+  // `stop` ends the check and the tool's wait early (a stopped run).
+  void EnsureSourceLogin(std::string_view address, std::stop_token stop = {});
 
   // The outside request to log in again (first == 1) with the current
-  // SessionCookie and SessionAddress; anything else does nothing.
+  // SessionCookie and SessionAddress; anything else does nothing. Returns at
+  // once when a login tool is already open.
   void LoginToolFeedback(int first, int second);
 
  private:
   const web::Endpoints& Table() const { return endpoints_ != nullptr ? *endpoints_ : web::GetEndpoints(); }
-  void RunTool(std::string_view start_cookie);
+  void RunTool(std::string_view start_cookie, std::stop_token stop);
+  void SetSessionCookie(std::string cookie);
 
+  std::mutex tool_mutex_;          // held while a check or the login tool runs
+  mutable std::mutex data_mutex_;  // the two texts below
   SessionFolders folders_;
   platform::RunOptions wait_;
   const web::Endpoints* endpoints_ = nullptr;
   std::string session_cookie_;
   std::string session_address_;
-  bool tool_open_ = false;
+  std::atomic<bool> tool_open_ = false;
 };
 
-// The process-wide session (SessionCookie, SessionAddress); window thread only.
+// The process-wide session (SessionCookie, SessionAddress).
 SourceSession& ProcessSourceSession();
 
 }  // namespace qorvalin::sessions

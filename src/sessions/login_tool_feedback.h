@@ -12,8 +12,8 @@ namespace qorvalin::sessions {
 
 class LocalLineServer;
 
-// The channel name: the product name and the user, so two users (or two
-// products) never meet on one socket.
+// The channel: a socket in this user's owner-only channel folder, so two
+// users (or two products) never meet on one socket.
 QString LoginToolFeedbackChannelName();
 
 // One message: exactly two decimal integers separated by one space, ASCII, at
@@ -30,8 +30,8 @@ class LoginToolFeedbackServer : public QObject {
   explicit LoginToolFeedbackServer(Receiver receiver, QObject* parent = nullptr);
   ~LoginToolFeedbackServer() override;
 
-  // Starts listening; false when the name is held by a running program or the
-  // socket cannot be made.
+  // Starts listening; false when the name is held by a running program of
+  // this user or the socket cannot be made.
   bool Listen(const QString& name = LoginToolFeedbackChannelName());
   QString fullServerName() const;
 

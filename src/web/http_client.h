@@ -121,6 +121,9 @@ struct TransferResult {
   std::string body;
   std::string status_line;         // of the final answer, without CR LF
   std::vector<std::string> header_lines;  // of the final answer, without CR LF
+  // False when redirects led to another host (host and port) than the one
+  // first asked: the final answer's cookies are that host's, not the caller's.
+  bool from_first_host = true;
 };
 
 // Runs the request on a pooled libcurl handle sharing one connection cache
@@ -131,6 +134,7 @@ struct TransferResult {
 // Cookie or Authorization line (nor the server credentials) goes to a host
 // other than the one first asked. 301/302 turn a POST into
 // a GET, 303 turns anything but HEAD into a GET; the body goes with the method.
+// The result says whether the final answer came from the host first asked.
 TransferResult RunTransfer(const Transfer& transfer);
 
 // Turns a proxy text ("host:port", "http=host:port", or a list of such entries

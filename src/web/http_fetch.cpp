@@ -165,7 +165,10 @@ HttpFetchResult FinishFetch(FetchCall& call, TransferResult&& answer) {
     result.returned_headers = block.size() > kHeaderBlockLimit ? std::string(kHeaderBlockLimit, ' ') : block;
   }
 
-  result.returned_cookie = CaptureSetCookies(result.returned_headers);
+  // Cookies set by another host that a redirect led to are that host's: taken
+  // into the caller's cookie text, they would go to the host first asked next
+  // time (an open redirect would plant cookies in the seller's session).
+  result.returned_cookie = answer.from_first_host ? CaptureSetCookies(result.returned_headers) : std::string();
   if (call.merge_cookies && result.cookie) {
     result.returned_cookie = CookieMerge(*result.cookie, result.returned_cookie);
   }

@@ -40,7 +40,8 @@ struct HttpFetchResult {
   std::string body;                      // empty when the request failed
   std::string returned_headers;          // status line and header lines, each ending in CR LF
   int status = 0;                        // 0 when no answer arrived
-  std::string returned_cookie;           // cookies set by the answer (merged when merging happened)
+  std::string returned_cookie;           // cookies set by the answer, none when a redirect led to another
+                                         // host (merged when merging happened)
   std::optional<std::string> cookie;     // the caller's cookie afterwards (merged text)
   std::string headers;                   // the header text that was sent
   std::string post_bytes;                // the caller's post_bytes afterwards

@@ -124,7 +124,8 @@ HttpObjectFetchResult FinishObjectFetch(ObjectFetchCall& call, TransferResult&& 
   result.status = static_cast<int>(answer.status);
   for (const std::string& line : answer.header_lines) result.returned_headers += line + "\r\n";
 
-  result.returned_cookie = CaptureSetCookies(result.returned_headers);
+  // Another host's cookies are never the caller's (see HttpFetch).
+  result.returned_cookie = answer.from_first_host ? CaptureSetCookies(result.returned_headers) : std::string();
   if (call.merge_cookies && result.cookie) {
     result.returned_cookie = CookieMerge(*result.cookie, result.returned_cookie);
   }

@@ -45,7 +45,8 @@ struct HttpObjectFetchResult {
   std::string body;                      // empty when the request failed
   std::string returned_headers;          // header lines (no status line), each ending in CR LF
   int status = 0;                        // 0 when no answer arrived
-  std::string returned_cookie;           // cookies set by the answer (merged when merging happened)
+  std::string returned_cookie;           // cookies set by the answer, none when a redirect led to another
+                                         // host (merged when merging happened)
   std::optional<std::string> cookie;     // the caller's cookie afterwards
   std::string headers;                   // the completed, normalised header text
   std::string post_bytes;                // the body bytes that were sent

@@ -170,7 +170,23 @@ size_t OnBody(char* data, size_t size, size_t count, void* user) {
   }
   c->body_bytes += static_cast<long long>(n);
   if (c->transfer->body_sink) return c->transfer->body_sink(std::string_view(data, n)) ? n : 0;
-  c->result->body.append(data, n);
+  std::string& body = c->result->body;
+  if (limit > 0 && body.size() + n > body.capacity()) {
+    // Grown by doubling, a body of unannounced length held twice the limit
+    // before it was refused, and a doubling that ends just short of the limit
+    // is followed by a copy of the whole at the limit. So the body doubles
+    // only while another doubling would still fit, then takes the limit at
+    // once. (A string's own reserve doubles too; an empty one takes the size
+    // asked.)
+    const auto most = static_cast<std::size_t>(limit);
+    std::size_t capacity = std::max(body.size() + n, 2 * body.capacity());
+    if (capacity > most / 2) capacity = most;
+    std::string grown;
+    grown.reserve(capacity);
+    grown.append(body);
+    body.swap(grown);
+  }
+  body.append(data, n);
   return n;
 }
 
@@ -401,8 +417,10 @@ struct TransferEngine::Impl {
   // A failed or abandoned transfer hands back nothing: a short body must
   // never pass for a whole answer.
   void Fail(Active& a, std::size_t id, bool limit_hit = false) {
-    a.result = TransferResult{};
-    a.result.body_limit_hit = limit_hit;
+    // A fresh result: assigning an empty one would keep the body's memory.
+    TransferResult failed;
+    failed.body_limit_hit = limit_hit;
+    a.result = std::move(failed);
     End(a, id);
   }
 
@@ -441,6 +459,7 @@ struct TransferEngine::Impl {
     if (!a.collector.skip_body || next == nullptr) {
       a.result.status = status;
       a.result.completed = true;
+      a.result.from_first_host = HostAndPort(a.hop.url) == a.origin;
       return End(a, id);
     }
     std::string target = EscapeUrl(next);

@@ -4,6 +4,9 @@
 
 #include <QTemporaryDir>
 
+#include <chrono>
+#include <vector>
+
 #include "platform/file_io.h"
 
 namespace qorvalin::appfiles {
@@ -76,6 +79,25 @@ TEST_F(StartupFiles, EngineIsCopiedWhenMissingOrOfAnotherSize) {
   EXPECT_TRUE(CopyEngine(folders_));
   EXPECT_EQ(fs::file_size(copy), 5000u);
   EXPECT_EQ(std::distance(fs::directory_iterator(folders_.data_folder), fs::directory_iterator()), 1);
+}
+
+TEST_F(StartupFiles, StaleWritesAreClearedFromEveryFolderTheProgramWrites) {
+  const fs::path desktop = folders_.run_dir / "Desktop";
+  const std::vector<fs::path> written = {folders_.config_root, folders_.data_folder, folders_.settings_folder, desktop};
+  for (const fs::path& folder : written) fs::create_directories(folder);
+  const auto leave = [this](const fs::path& folder) {
+    const fs::path left = folder / ".state.ini.tmpAbCdEf012345";
+    Write(left, 10);
+    fs::last_write_time(left, fs::file_time_type::clock::now() - std::chrono::hours(25));
+    return left;
+  };
+  std::vector<fs::path> left;
+  for (const fs::path& folder : written) left.push_back(leave(folder));
+  const fs::path elsewhere = leave(folders_.run_dir);  // nothing of ours is written there
+
+  RemoveStaleWrites(folders_, {desktop});
+  for (const fs::path& path : left) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(elsewhere));
 }
 
 TEST_F(StartupFiles, UnwritableRunFolderIsQuiet) {

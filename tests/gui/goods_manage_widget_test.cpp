@@ -20,6 +20,7 @@
 #include <QTemporaryDir>
 #include <QPointer>
 #include <QTimer>
+#include <QKeyEvent>
 #include <QTreeView>
 
 #include <functional>
@@ -28,6 +29,7 @@
 #include "platform/text_codec.h"
 #include "support/sandbox.h"
 #include "support/sandbox_pinduoduo_store.h"
+#include "support/spoken_text.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -73,7 +75,9 @@ class GoodsManageWindowTest : public ::testing::Test {
     auto* b = Find<QPushButton>(button);
     b->click();
     EXPECT_NE(b->text(), U(idle));
+    EXPECT_EQ(test::SpokenName(b), b->text());  // an assistive tool reads the busy caption too
     EXPECT_TRUE(WaitFor([&] { return b->text() == U(idle) && !widget_->AppendPending(); }));
+    EXPECT_EQ(test::SpokenName(b), b->text());
   }
 
   void TriggerMenu(const char* item) {
@@ -294,6 +298,35 @@ TEST_F(GoodsManageWindowTest, FinderListsOnlyTwinsGroupedInAdjacentRows) {
   }
   EXPECT_TRUE(Find<QLabel>("标签_获取进度")->text().startsWith(U("获取进度.排查完毕")));
   Screenshot(widget_.get(), "goods_manage_finder");
+}
+
+void PressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  QKeyEvent press(QEvent::KeyPress, key, modifiers);
+  QApplication::sendEvent(target, &press);
+  QKeyEvent release(QEvent::KeyRelease, key, modifiers);
+  QApplication::sendEvent(target, &release);
+}
+
+TEST_F(GoodsManageWindowTest, SpaceTicksARowAndTheMenuKeyOpensTheListMenu) {
+  QApplication::clipboard()->setText("https://m.example/goods.html?goods_id=1\nhttps://m.example/goods.html?goods_id=2\n");
+  TriggerMenu("粘贴网址到列表");
+  ASSERT_TRUE(WaitFor([&] { return !widget_->AppendPending() && Model()->rowCount() == 2; }));
+  auto* list = Find<QTreeView>("超级列表框_店铺管理_批量操作");
+  list->setFocus();
+  // The cursor on another cell of the row: Space still ticks the row's box.
+  list->setCurrentIndex(Model()->index(1, 1));
+  PressKey(list, Qt::Key_Space);
+  EXPECT_EQ(Model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(Model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  PressKey(list, Qt::Key_Space);
+  EXPECT_EQ(Model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+  auto* menu = Find<QMenu>("超级列表框操作");
+  for (auto [key, modifiers] : {std::pair{Qt::Key_Menu, Qt::NoModifier}, std::pair{Qt::Key_F10, Qt::ShiftModifier}}) {
+    PressKey(list, key, modifiers);
+    EXPECT_TRUE(WaitFor([&] { return menu->isVisible(); })) << key;
+    menu->hide();
+  }
 }
 
 }  // namespace

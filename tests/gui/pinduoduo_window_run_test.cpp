@@ -20,6 +20,7 @@
 #include "support/sandbox.h"
 #include "support/sandbox_demo_data.h"
 #include "support/sandbox_pinduoduo_upload.h"
+#include "support/spoken_text.h"
 #include "support/store_login.h"
 #include "support/wait_for.h"
 
@@ -170,12 +171,14 @@ TEST_F(PinduoduoWindowRun, ScheduledStartShowsTheCountdownUntilStopped) {
   Start(*w)->click();
   ASSERT_TRUE(WaitFor([&] { return countdown->text() == Q("任务倒计时 00:00:30"); }, 20000)) << countdown->text().toStdString();
   EXPECT_FALSE(countdown->isHidden());
+  EXPECT_EQ(test::SpokenName(countdown), countdown->text());  // the countdown is read as it shows
   EXPECT_EQ(w->Progress()->rowCount(), 0);  // nothing is read before the chosen time
 
   Start(*w)->click();
   EXPECT_EQ(Start(*w)->text(), Q("开始上传"));
   EXPECT_TRUE(countdown->isHidden());
   EXPECT_EQ(countdown->text(), Q("倒计时"));
+  EXPECT_EQ(test::SpokenName(countdown), Q("倒计时"));
   WaitFor([] { return false; }, 300);
   EXPECT_TRUE(testing::SubmittedListings().empty());
 }

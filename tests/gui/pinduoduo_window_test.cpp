@@ -30,6 +30,7 @@
 #include "platform/text_codec.h"
 #include "platform/text_helpers.h"
 #include "support/pinduoduo_window_options.h"
+#include "support/spoken_text.h"
 #include "support/wait_for.h"
 
 namespace qorvalin::pinduoduo {
@@ -60,7 +61,10 @@ class PinduoduoWindowTest : public ::testing::Test {
     auto options = test::QuietWindowOptions(root_, root_ / "config" / "cache");
     options.message = [this](QWidget*, const QString& text) { messages_.push_back(text); };
     options.choose_folder = [this](QWidget*) { return chosen_folder_; };
-    options.ensure_source_login = [this](std::string_view line) { login_checks_.emplace_back(line); };
+    options.ensure_source_login = [this](std::string_view line, std::stop_token) {
+      login_checks_.emplace_back(line);
+      login_check_thread_ = std::this_thread::get_id();
+    };
     options.open_keyword_editor = [this](QWidget*, std::string_view list) { editor_lists_.emplace_back(list); };
     options.load_store_page = false;
     return options;
@@ -120,6 +124,7 @@ class PinduoduoWindowTest : public ::testing::Test {
   std::shared_ptr<RunLog> log_ = std::make_shared<RunLog>();
   std::vector<QString> messages_;
   std::vector<std::string> login_checks_;
+  std::thread::id login_check_thread_;
   std::vector<std::string> editor_lists_;
   QString chosen_folder_;
 };
@@ -135,10 +140,11 @@ TEST_F(PinduoduoWindowTest, FrameControlsAndDefaults) {
   ASSERT_EQ(outer->count(), 1);
   EXPECT_EQ(outer->tabText(0), Q("店铺管理"));
   auto* inner = Find<QTabWidget>(w.get(), "选择夹_店铺管理");
-  ASSERT_EQ(inner->count(), 3);
+  ASSERT_EQ(inner->count(), 4);
   EXPECT_EQ(inner->tabText(0), Q("店铺登录"));
   EXPECT_EQ(inner->tabText(1), Q("商品上传"));
   EXPECT_EQ(inner->tabText(2), Q("商品管理"));
+  EXPECT_EQ(inner->tabText(3), Q("上传记录"));
   EXPECT_EQ(inner->widget(2), w->StoreManagementTab());
   auto* pages = Find<QTabWidget>(w.get(), "选择夹_上传设置");
   ASSERT_EQ(pages->count(), 4);
@@ -215,12 +221,15 @@ TEST_F(PinduoduoWindowTest, FrameControlsAndDefaults) {
   for (auto& b : buttons)
     if (auto* button = Find<QPushButton>(w.get(), b[0])) EXPECT_EQ(button->text(), Q(b[1])) << b[0];
   // Buttons with no action behind them say so instead of doing nothing.
-  for (const char* name : {"按钮_拼多多店铺授权", "按钮_上传_主图处理设置", "按钮_上传_详情图处理设置", "按钮_上传_颜色图处理设置"}) {
+  for (const char* name : {"按钮_拼多多店铺授权"}) {
     auto* button = Find<QPushButton>(w.get(), name);
     ASSERT_NE(button, nullptr) << name;
     EXPECT_FALSE(button->isEnabled()) << name;
     EXPECT_EQ(button->toolTip(), Q("该功能暂未开放")) << name;
   }
+  // The picture-processing "设置" buttons open their settings.
+  for (const char* name : {"按钮_上传_主图处理设置", "按钮_上传_详情图处理设置", "按钮_上传_颜色图处理设置"})
+    EXPECT_TRUE(Find<QPushButton>(w.get(), name)->isEnabled()) << name;
   EXPECT_EQ(Find<QLabel>(w.get(), "标签_上传倒计时")->text(), Q("倒计时"));
 
   auto* progress = Find<QTableView>(w.get(), "超级列表框7");
@@ -315,16 +324,20 @@ TEST_F(PinduoduoWindowTest, StopReturnsTheCaptionAtOnceAndTheRowKeepsItsStage) {
   EXPECT_TRUE(w->Running());
   EXPECT_FALSE(Find<QLineEdit>(w.get(), "编辑框大象价格修改幅度")->isEnabled());
   EXPECT_FALSE(Find<QComboBox>(w.get(), "组合框大象改价方式")->isEnabled());
-  ASSERT_EQ(login_checks_, std::vector<std::string>{"/data/one.json"});
   ASSERT_TRUE(WaitFor([&] { return w->Progress()->Cell(1, ProgressColumn::Status) == Q("提交上传..."); }));
+  // The source login check was the run's first step, on the run's thread.
+  ASSERT_EQ(login_checks_, std::vector<std::string>{"/data/one.json"});
+  EXPECT_NE(login_check_thread_, std::this_thread::get_id());
   EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Address), Q("/data/one.json"));
   EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Number), Q("1"));
 
   QElapsedTimer clock;
   clock.start();
+  EXPECT_EQ(test::SpokenName(StartButton(w.get())), Q("停止上传"));
   StartButton(w.get())->click();
   // No event processed in between: the caption is back before the run has ended.
   EXPECT_EQ(StartButton(w.get())->text(), Q("开始上传"));
+  EXPECT_EQ(test::SpokenName(StartButton(w.get())), Q("开始上传"));
   EXPECT_FALSE(w->Running());
   EXPECT_LT(clock.elapsed(), 100);
   EXPECT_TRUE(Find<QLineEdit>(w.get(), "编辑框大象价格修改幅度")->isEnabled());
@@ -500,7 +513,7 @@ TEST_F(PinduoduoWindowTest, SettingsRoundTrip) {
   }
 
   // Items stored in the file replace the ones the window was built with; a
-  // pending list over the read limit comes back cut.
+  // pending list over the read limit comes back cut to whole lines.
   const QString list = many.join(QLatin1Char('\n'));
   ASSERT_GT(platform::GbkLength(EncodeEditText(list.toStdString())), kSettingsValueLimit);
   ASSERT_TRUE(platform::WriteProfileStrings(
@@ -516,7 +529,9 @@ TEST_F(PinduoduoWindowTest, SettingsRoundTrip) {
   const QString restored = Pending(w.get());
   EXPECT_LT(restored.size(), list.size());
   EXPECT_TRUE(list.startsWith(restored));
-  EXPECT_EQ(platform::GbkLength(EncodeEditText(restored.toStdString())), kSettingsValueLimit);
+  // Whole lines only: the cut never lands inside a path.
+  EXPECT_TRUE(list.startsWith(restored + QLatin1Char('\n')));
+  EXPECT_LE(platform::GbkLength(EncodeEditText(restored.toStdString())), kSettingsValueLimit);
 }
 
 TEST_F(PinduoduoWindowTest, BadSettingsFilesOpenWithDefaults) {

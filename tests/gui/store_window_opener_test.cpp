@@ -7,15 +7,23 @@
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "pinduoduo/upload/window_settings.h"
+#include "support/other_user.h"
 #include "support/sandbox.h"
 #include "support/wait_for.h"
 
 #include "appfiles/startup.h"
 #include "gui/pinduoduo/pinduoduo_window.h"
+#include "gui/pinduoduo/store_selector.h"
 
 namespace qorvalin::app {
 namespace {
@@ -50,7 +58,7 @@ TEST(StoreWindowOpener, ALaterStartHandsItsRequestToTheRunningProgram) {
   appfiles::Folders folders = appfiles::FoldersFor(dir.path().toStdString());
   StoreWindowOpener opener(folders);
   std::vector<StoreWindowKind> opened;
-  opener.SetPinduoduoWindow([&] {
+  opener.SetPinduoduoWindow([&](int) {
     opened.push_back(StoreWindowKind::Pinduoduo);
     return new QWidget;
   });
@@ -91,6 +99,100 @@ TEST(StoreWindowOpener, ALaterStartHandsItsRequestToTheRunningProgram) {
   while (timer.elapsed() < 200) QApplication::processEvents(QEventLoop::AllEvents, 10);
   EXPECT_EQ(opened.size(), 2u);
   EXPECT_TRUE(stranger.readAll().isEmpty());
+}
+
+TEST(StoreWindowOpener, OneWindowPerStoreAlsoForALaterStartsRequest) {
+  QTemporaryDir dir;
+  const appfiles::Folders folders = appfiles::FoldersFor(dir.path().toStdString());
+  StoreWindowOpener opener(folders);
+  ASSERT_TRUE(opener.Stores().Add("二店").ok);
+  ASSERT_TRUE(opener.Stores().Add("三店").ok);
+  std::vector<int> made;
+  opener.SetPinduoduoWindow([&](int store) {
+    made.push_back(store);
+    return new QWidget;
+  });
+  const QString channel = TestChannel() + QStringLiteral("-stores");
+  ASSERT_TRUE(opener.Listen(channel));
+
+  opener.Open(StoreWindowKind::Pinduoduo);
+  opener.Open(StoreWindowKind::Pinduoduo, 2);
+  EXPECT_NE(opener.Window(StoreWindowKind::Pinduoduo, 1), opener.Window(StoreWindowKind::Pinduoduo, 2));
+  // A later start asks for a store by its id; each store keeps its one window.
+  std::atomic<bool> done{false};
+  bool taken = false;
+  std::thread sender([&] {
+    taken = SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 3000, 3) &&
+            SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 3000, 2);
+    done = true;
+  });
+  test::WaitFor([&] { return done.load(); });
+  sender.join();
+  QApplication::processEvents();
+  EXPECT_TRUE(taken);
+  EXPECT_EQ(made, (std::vector<int>{1, 2, 3}));
+  for (int store : {1, 2, 3}) EXPECT_TRUE(opener.Window(StoreWindowKind::Pinduoduo, store)->isVisible()) << store;
+
+  // A store that is not on the list gets no window; a removed store's window closes.
+  opener.Open(StoreWindowKind::Pinduoduo, 9);
+  EXPECT_EQ(opener.Window(StoreWindowKind::Pinduoduo, 9), nullptr);
+  ASSERT_TRUE(opener.Stores().Remove(3).ok);
+  EXPECT_FALSE(opener.Window(StoreWindowKind::Pinduoduo, 3)->isVisible());
+  opener.Open(StoreWindowKind::Pinduoduo, 3);
+  EXPECT_FALSE(opener.Window(StoreWindowKind::Pinduoduo, 3)->isVisible());
+  EXPECT_EQ(made, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(StoreWindowOpener, TheStoreOptionIsFoundAfterAnyOption) {
+  EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--pinduoduo"}), std::nullopt);
+  EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--pinduoduo", "--store", "二店"}), QStringLiteral("二店"));
+  EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--store"}), std::nullopt);
+}
+
+// Another user who binds the channel's name first (possible only where its
+// folder lets them) and answers "ok" to everything: a second start never
+// speaks to it and opens its window itself; the program takes the name back.
+TEST(StoreWindowOpener, AChannelOfAnotherUserIsNeverSpokenTo) {
+  const auto nobody = testing::Nobody();
+  if (!nobody) GTEST_SKIP() << "needs root to act as another user";
+  QTemporaryDir dir;
+  ASSERT_EQ(::chown(dir.path().toLocal8Bit().constData(), nobody->uid, nobody->gid), 0);
+  const QString channel = dir.path() + QStringLiteral("/qorvalin-store-windows");
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  channel.toStdString().copy(address.sun_path, sizeof address.sun_path - 1);
+  testing::OtherUserProcess squatter(*nobody, [&address](int report) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 8) != 0) return 1;
+    ::write(report, "listening;", 10);
+    for (;;) {
+      const int caller = ::accept(fd, nullptr, nullptr);
+      if (caller < 0) continue;
+      ::write(caller, "ok\n", 3);
+      char heard[64];
+      for (ssize_t n; (n = ::read(caller, heard, sizeof heard)) > 0;) ::write(report, heard, static_cast<std::size_t>(n));
+      ::close(caller);
+    }
+  });
+  ASSERT_TRUE(squatter.started());
+  ASSERT_EQ(squatter.Reported(5000), "listening;");
+
+  EXPECT_FALSE(SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 1000));
+  // So this start goes on, opens its window and listens on the name itself.
+  StoreWindowOpener opener(appfiles::FoldersFor(dir.path().toStdString()));
+  int opened = 0;
+  opener.SetPinduoduoWindow([&](int) {
+    ++opened;
+    return new QWidget;
+  });
+  ASSERT_TRUE(opener.Listen(channel));
+  opener.Open(StoreWindowKind::Pinduoduo);
+  EXPECT_EQ(opened, 1);
+  // A later start reaches this program, not the other user's.
+  opener.Window(StoreWindowKind::Pinduoduo)->hide();
+  EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Pinduoduo, channel));
+  EXPECT_TRUE(opener.Window(StoreWindowKind::Pinduoduo)->isVisible());
+  EXPECT_EQ(squatter.Reported(200), "listening;");  // it never heard a request
 }
 
 TEST(StoreWindowOpener, OneNonModalPinduoduoWindowWithoutOwnerThatComesBackAfterClosing) {

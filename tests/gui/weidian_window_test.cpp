@@ -23,6 +23,7 @@
 #include "platform/file_io.h"
 #include "support/sandbox.h"
 #include "support/sandbox_weidian.h"
+#include "support/spoken_text.h"
 #include "support/wait_for.h"
 
 #ifdef QV_HAVE_WEBENGINE
@@ -66,8 +67,17 @@ class WeidianWindowTest : public ::testing::Test {
     return widget;
   }
   QPushButton* Button(const char* name) const { return Find<QPushButton>(name); }
-  QString Progress() const { return Find<QLabel>("透明标签_图片删除进度")->text(); }
-  QString Caption() const { return Button("按钮_删除图片开始")->text(); }
+  // What the screen shows; an assistive tool must read the same at every moment.
+  QString Progress() const {
+    QLabel* label = Find<QLabel>("透明标签_图片删除进度");
+    EXPECT_EQ(test::SpokenName(label), label->text());
+    return label->text();
+  }
+  QString Caption() const {
+    QPushButton* button = Button("按钮_删除图片开始");
+    EXPECT_EQ(test::SpokenName(button), button->text());
+    return button->text();
+  }
 
   // The message box of that name, once it is open.
   QMessageBox* WaitForBox(const char* name) const {

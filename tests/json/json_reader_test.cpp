@@ -262,6 +262,107 @@ TEST(JsonReaderTest, IndexFollowsEveryChange) {
   }
 }
 
+// Repeats in objects wide enough that the reader finds them by hashing, at
+// random places and many times over, against a plain list of members: each
+// key keeps its first place and its last value.
+TEST(JsonReaderTest, RepeatedKeysInWideObjectsAgainstAPlainList) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 40; ++round) {
+    const int distinct = 17 + static_cast<int>(random() % 300);
+    const int members = distinct + static_cast<int>(random() % 200);
+    std::vector<std::pair<std::string, int>> model;
+    std::string text = "{";
+    for (int i = 0; i < members; ++i) {
+      const std::string key = "sku:" + std::to_string(random() % static_cast<unsigned>(distinct));
+      text += (i ? ",\"" : "\"") + key + "\":" + std::to_string(i);
+      auto it = std::find_if(model.begin(), model.end(), [&](const auto& m) { return m.first == key; });
+      if (it == model.end()) model.emplace_back(key, i);
+      else it->second = i;
+    }
+    text += '}';
+    std::string expected = "{";
+    for (const auto& [key, value] : model)
+      expected += (expected.size() > 1 ? ",\"" : "\"") + key + "\":" + std::to_string(value);
+    expected += '}';
+    JsonDoc doc = Parsed(text);
+    ASSERT_EQ(doc.to_text(), expected) << text;
+    for (const auto& [key, value] : model) ASSERT_EQ(doc.get_text("['" + key + "']"), std::to_string(value)) << key;
+  }
+}
+
+// A wide object gets its index only once lookups make it pay: the first few
+// lookups scan, the next one builds the index; whichever way, every lookup
+// and every change finds the right member. A copy starts without an index.
+TEST(JsonReaderTest, WideObjectIsIndexedOnlyWhenLookedUpOften) {
+  std::string text = "{";
+  for (int i = 0; i < 40; ++i) text += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  text += '}';
+  auto value = ReadJson(text);
+  ASSERT_TRUE(value);
+  const auto& object = value->get_ref<const JsonValue::object_t&>();
+  EXPECT_FALSE(object.indexed());
+  for (std::uint32_t i = 0; i < JsonValue::object_t::kScansBeforeIndex; ++i) {
+    const auto it = object.find("k" + std::to_string(39 - i));
+    ASSERT_NE(it, object.end());
+    EXPECT_EQ(it->second, 39 - static_cast<int>(i));
+  }
+  EXPECT_EQ(object.find("missing"), object.end());  // the lookup that builds it
+  EXPECT_TRUE(object.indexed());
+  for (int i = 0; i < 40; ++i) EXPECT_EQ(object.find("k" + std::to_string(i))->second, i);
+  JsonValue copy = *value;
+  EXPECT_FALSE(copy.get_ref<const JsonValue::object_t&>().indexed());
+  copy["k40"] = 40;  // appends scan too until the copy is looked up often
+  for (int i = 0; i <= 40; ++i) EXPECT_EQ(copy.get_ref<const JsonValue::object_t&>().find("k" + std::to_string(i))->second, i);
+  EXPECT_TRUE(copy.get_ref<const JsonValue::object_t&>().indexed());
+}
+
+// While a NodePool is open, the memory of a freed document is kept and the
+// next document is made from it: the pool stops growing once it holds one
+// document's worth, never holds more than kNodePoolBytes, and gives it all
+// back when it closes. A document that outlives the pool, freed on another
+// thread, gives its memory back as before.
+TEST(JsonReaderTest, NodePoolKeepsMemoryFromDocumentToDocument) {
+  auto product = [](int n) {
+    std::string text = "{\"notes\":\"" + std::string(100000, 'a' + n % 26) + "\",\"skus\":{";
+    for (int i = 0; i < 2000; ++i)
+      text += (i ? ",\"" : "\"") + std::to_string(i) + ";1627207:28320\":{\"price\":\"" + std::to_string(n + i) +
+              ".9\",\"title\":\"一件商品的很长的标题\"}";
+    return text + "}}";
+  };
+  const std::int64_t before = detail::NodeChunksInUse();
+  JsonValue outlives;
+  {
+    const NodePool pool;
+    std::size_t kept = 0;
+    for (int n = 0; n < 8; ++n) {
+      auto value = ReadJson(product(n));
+      ASSERT_TRUE(value);
+      EXPECT_EQ(WriteJson(*value), product(n));
+      ReleaseJson(*value);
+      // Once the chunk being cut from has moved on a round, the same memory serves every document.
+      if (n == 2) kept = detail::NodePoolBytes();
+      if (n > 2) EXPECT_EQ(detail::NodePoolBytes(), kept) << n;
+    }
+    EXPECT_GT(kept, kNodeChunkBytes);
+    // One document larger than the pool may keep: what it leaves beyond that goes back.
+    std::string huge = "[";
+    for (int i = 0; i < 40; ++i) huge += (i ? ",\"" : "\"") + std::string(1 << 20, 'x') + "\"";
+    huge += ']';
+    auto big = ReadJson(huge);
+    ASSERT_TRUE(big);
+    ReleaseJson(*big);
+    EXPECT_LE(detail::NodePoolBytes(), kNodePoolBytes);
+    outlives = *ReadJson(product(7));
+  }
+  EXPECT_EQ(detail::NodePoolBytes(), 0u);
+  std::thread elsewhere([&] {
+    EXPECT_EQ(WriteJson(outlives), product(7));
+    ReleaseJson(outlives);
+  });
+  elsewhere.join();
+  EXPECT_LE(detail::NodeChunksInUse(), before + 1);
+}
+
 TEST(JsonReaderTest, PathKeysThatAreNoTextStillWriteJson) {
   JsonDoc doc;
   doc.set_text("['a\xFF" "b']", "v");
@@ -272,6 +373,27 @@ TEST(JsonReaderTest, PathKeysThatAreNoTextStillWriteJson) {
   EXPECT_EQ(text, R"({"a?b":"v","c?":"w","n":"?"})");
   EXPECT_EQ(doc.get_text("['a\xFF" "b']"), "v");  // the same path names the same member
   EXPECT_EQ(Parsed(text).to_text(), text);
+}
+
+// Short texts are looked at 16 bytes at a time: a character to escape or
+// a non-ASCII one at any place of a text of up to 17 bytes is still written
+// as such, and what lies in memory after a short text never is.
+TEST(JsonReaderTest, ShortTextsWriteEveryCharacter) {
+  struct Special {
+    std::string stored, written;
+  };
+  const Special specials[] = {{"\"", "\\\""}, {"\\", "\\\\"}, {"\n", "\\n"}, {"\x01", "\\u0001"},
+                              {"\x7F", "\\u007f"}, {"\xC3\xA9", "\xC3\xA9"}, {"\xE2\x80\xA8", "\\u2028"}};
+  for (std::size_t length = 1; length <= 17; ++length)
+    for (const Special& special : specials)
+      for (std::size_t at = 0; at < length; ++at) {
+        JsonValue value = JsonValue::array();
+        const std::string plain(length, 'a');
+        value.push_back(JsonString(plain.substr(0, at) + special.stored + plain.substr(at + 1)));
+        value.push_back(JsonString(plain.substr(0, length - 1)));
+        EXPECT_EQ(WriteJson(value), "[\"" + plain.substr(0, at) + special.written + plain.substr(at + 1) + "\",\"" +
+                                        plain.substr(0, length - 1) + "\"]");
+      }
 }
 
 // Stored backslashes in every position the writer must keep valid: whatever

@@ -67,9 +67,10 @@ TEST(ScaleBannerPicture, GarbageGivesNothing) {
 }
 
 TEST(ScaleBannerPicture, HostileDeclarationsGiveNothingAndCostNothing) {
-  for (const std::string& hostile : {testing::PngDeclaringChunk("tEXt", 1'800'000'000),
-                                     testing::PngDeclaringChunk("iTXt", 1'800'000'000, true),
-                                     testing::HugeBlankPng(20000)}) {
+  const std::string bomb = testing::PngDeclaringChunk("tEXt", 1'800'000'000);
+  for (const std::string& hostile : {bomb, testing::PngDeclaringChunk("iTXt", 1'800'000'000, true),
+                                     testing::HugeBlankPng(20000), testing::IconFileHolding(bomb),
+                                     testing::AppleIconFileHolding(bomb)}) {
     const std::size_t largest = testing::LargestAllocationDuring([&] { EXPECT_EQ(ScaleBannerPicture(hostile), ""); });
     if (testing::AllocationProbeAvailable()) EXPECT_LT(largest, 64u << 20);
   }

@@ -101,6 +101,50 @@ TEST(OnSaleBodyTest, BodyAndAnswerReading) {
   }
 }
 
+TEST(OnSaleBodyTest, ASuccessfulAnswerIsReadPerGoods) {
+  struct Case {
+    const char* name;
+    const char* body;
+    std::map<std::string, std::string> rows;  // goods id -> the row's text
+  };
+  const Case cases[] = {
+      {"no failures", R"({"success":true,"errorCode":1000000,"result":{"fail_list":[]}})",
+       {{"11", "处理完成"}, {"12", "处理完成"}, {"13", "处理完成"}}},
+      {"some failed",
+       R"({"success":true,"errorCode":1000000,"result":{"fail_list":[{"goods_id":12,"fail_reason":"商品库存为0,不能上架"}]}})",
+       {{"11", "处理完成"}, {"12", "商品库存为0,不能上架"}, {"13", "处理完成"}}},
+      {"all failed, ids as text, one without a reason",
+       R"({"success":true,"result":{"fail_list":[{"goods_id":"11","fail_reason":"违规"},)"
+       R"({"goods_id":"12","fail_reason":"违规"},{"goods_id":"13"}]}})",
+       {{"11", "违规"}, {"12", "违规"}, {"13", "上架失败"}}},
+      {"error message", R"({"success":false,"errorCode":2000015,"errorMsg":"商品存在违规,不允许上架","result":null})",
+       {{"11", "商品存在违规,不允许上架"}, {"12", "商品存在违规,不允许上架"}, {"13", "商品存在违规,不允许上架"}}},
+  };
+  for (const Case& c : cases) {
+    const OnSaleVerdict v = ReadOnSaleAnswer(200, c.body);
+    for (const auto& [id, text] : c.rows) EXPECT_EQ(v.ResultFor(id), text) << c.name << ": " << id;
+  }
+  // A long id keeps every digit.
+  EXPECT_EQ(ReadOnSaleAnswer(200, R"({"success":true,"result":{"fail_list":[{"goods_id":123456789012345,"fail_reason":"x"}]}})")
+                .ResultFor("123456789012345"),
+            "x");
+}
+
+TEST_F(OnSaleTest, GoodsTheStoreRefusesShowWhyTheOthersAreDone) {
+  std::vector<testing::SandboxGoods> goods;
+  for (int i = 1; i <= 25; ++i)
+    goods.push_back({.id = 9000 + i, .name = "商品" + std::to_string(i), .on_sale = false,
+                     .on_sale_refusal = i % 10 == 3 ? "商品库存为0,不能上架" : ""});
+  testing::SetStoreGoods(goods);
+  Run(Rows(25));
+  ASSERT_EQ(testing::OnSaleBatches().size(), 2u);
+  for (std::uint64_t key = 1; key <= 25; ++key) {
+    const bool refused = key % 10 == 3;
+    EXPECT_EQ(observer_.results[key], refused ? "商品库存为0,不能上架" : "处理完成") << key;
+    EXPECT_EQ(testing::GoodsOnSale(9000 + static_cast<std::int64_t>(key)), !refused) << key;
+  }
+}
+
 TEST_F(OnSaleTest, FortyFiveRowsGoInBatchesOfTwentyTwentyAndFive) {
   Run(Rows(45));
   auto batches = testing::OnSaleBatches();

@@ -96,10 +96,14 @@ TEST(DifferenceHashTest, CopiesStayCloseDistinctPhotosStayApart) {
   EXPECT_FALSE(DifferenceHash(""));
   EXPECT_FALSE(DifferenceHash("not a picture at all"));
   EXPECT_FALSE(DifferenceHash(testing::HugeBlankPng(9000)));  // 81 megapixels
-  // 132 bytes that would have the decoder allocate 1.8 GB for one text chunk.
-  const std::size_t largest = testing::LargestAllocationDuring(
-      [] { EXPECT_FALSE(DifferenceHash(testing::PngDeclaringChunk("tEXt", 1'800'000'000))); });
-  if (testing::AllocationProbeAvailable()) EXPECT_LT(largest, 64u << 20);
+  // 132 bytes that would have the decoder allocate 1.8 GB for one text chunk,
+  // alone and inside icon files.
+  const std::string bomb = testing::PngDeclaringChunk("tEXt", 1'800'000'000);
+  for (const std::string& hostile :
+       {bomb, testing::IconFileHolding(bomb), testing::AppleIconFileHolding(bomb)}) {
+    const std::size_t largest = testing::LargestAllocationDuring([&] { EXPECT_FALSE(DifferenceHash(hostile)); });
+    if (testing::AllocationProbeAvailable()) EXPECT_LT(largest, 64u << 20);
+  }
   EXPECT_TRUE(DifferenceHash(testing::MakePicture({.width = 5, .height = 4, .format = "png"})));
 }
 

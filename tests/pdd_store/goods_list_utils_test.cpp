@@ -91,5 +91,19 @@ TEST(GoodsListUtilsTest, AnUnwritableFolderIsNamedInsteadOfSuccess) {
   EXPECT_EQ(result.message.find("成功"), std::string::npos);
 }
 
+TEST(GoodsCsv, ByteOrderMarkHeadingAndOneQuotedLinePerGoodsItem) {
+  std::vector<GoodsRow> rows(2);
+  rows[0] = {1, {.id = "101", .address = "https://m/goods.html?goods_id=101", .title = "夏季,新款 \"爆款\"",
+                 .price = "12.9", .sold_quantity = "3", .created_at = "2021-01-01 08:00:00",
+                 .picture_address = "https://p/1.jpg", .created_seconds = {}}};
+  rows[1] = {2, {.id = "102", .address = "a", .title = "两\n行", .price = "0", .sold_quantity = "0",
+                 .created_at = "", .picture_address = "", .created_seconds = {}}};
+  EXPECT_EQ(GoodsCsv(rows),
+            "\xEF\xBB\xBF序号,商品id,标题,价格,销量,创建时间,地址,主图地址\r\n"
+            "1,101,\"夏季,新款 \"\"爆款\"\"\",12.9,3,2021-01-01 08:00:00,https://m/goods.html?goods_id=101,"
+            "https://p/1.jpg\r\n"
+            "2,102,\"两\n行\",0,0,,a,\r\n");
+}
+
 }  // namespace
 }  // namespace qorvalin::pinduoduo

@@ -166,6 +166,18 @@ TEST_F(CollectedFileTest, ImportListsJsonFilesDirectlyInTheFolder) {
   EXPECT_EQ(ImportDataFolder(Path("empty")), "");
 }
 
+TEST_F(CollectedFileTest, ImportTakesTheFilesInNaturalNameOrder) {
+  const std::string json = fixtures::Json(fixtures::Product{});
+  for (auto name : {"demo-05.json", "demo-10.json", "demo-2.json", "第10批.json", "demo-1.json", "第2批.json"})
+    ASSERT_TRUE(WriteCollectedFile(Path(name), json));
+  EXPECT_EQ(DataFileNames(dir_.path()), (std::vector<std::string>{"demo-1.json", "demo-2.json", "demo-05.json",
+                                                                  "demo-10.json", "第2批.json", "第10批.json"}));
+  const auto lines = platform::SplitLines(ImportDataFolder(dir_.path()));
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], Path("demo-2.json"));
+  EXPECT_EQ(lines[3], Path("demo-10.json"));
+}
+
 TEST(PendingList, SplitsLinesAndCustomTitles) {
   struct Case { std::string text; std::vector<std::string> lines; };
   const Case cases[] = {

@@ -1,5 +1,6 @@
 #include "pinduoduo/upload/picture_upload.h"
 
+#include "support/allocation_probe.h"
 #include "support/sandbox.h"
 #include "support/sandbox_pinduoduo_upload.h"
 #include "support/test_pictures.h"
@@ -137,13 +138,18 @@ TEST_F(PictureUploadTest, BadPicturesAreSentUnchangedAndEndEmpty) {
       {"truncated jpeg header", jpeg.substr(0, 40)},
       {"svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="9" height="9"/>)"},
       {"20000 x 20000 png", testing::HugeBlankPng(20000)},
+      // A PNG declaring a 1.8 GB text chunk, inside icon files.
+      {"icon file", testing::IconFileHolding(testing::PngDeclaringChunk("tEXt", 1'800'000'000))},
+      {"Apple icon file", testing::AppleIconFileHolding(testing::PngDeclaringChunk("tEXt", 1'800'000'000))},
   };
   std::string cookie;
   for (const auto& [name, bytes] : cases) {
     SCOPED_TRACE(name);
     for (int kind : {0, 1, 2}) {
       std::string picture = bytes;
-      EXPECT_EQ(UploadPicture(picture, cookie, static_cast<PictureKind>(kind)), "");
+      const std::size_t largest = testing::LargestAllocationDuring(
+          [&] { EXPECT_EQ(UploadPicture(picture, cookie, static_cast<PictureKind>(kind)), ""); });
+      if (testing::AllocationProbeAvailable()) EXPECT_LT(largest, 64u << 20);
       EXPECT_EQ(picture, bytes);
       auto store = LastStoreRequest();
       ASSERT_TRUE(store);

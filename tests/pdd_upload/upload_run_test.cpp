@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -52,9 +53,18 @@ class Recorder final : public UploadRunObserver {
   }
   void SetCountdown(std::string_view text) override { Add("countdown " + std::string(text)); }
   void Uploaded(std::string_view line) override { Add("uploaded " + std::string(line)); }
+  void ProductEnded(const ProductOutcome& outcome) override {
+    std::lock_guard lock(mutex_);
+    outcomes_.push_back(outcome);
+    events_.push_back("ended " + std::to_string(outcome.row));
+  }
   void Finished() override {
     Add("finished");
     ++finished_;
+  }
+  std::vector<ProductOutcome> Outcomes() const {
+    std::lock_guard lock(mutex_);
+    return outcomes_;
   }
 
   // Hears every "进度" text on the run's thread, as it is reported.
@@ -114,6 +124,7 @@ class Recorder final : public UploadRunObserver {
   std::map<int, std::string> lines_;
   std::map<int, std::vector<std::string>> statuses_;
   std::vector<std::string> events_;
+  std::vector<ProductOutcome> outcomes_;
   std::atomic<int> finished_{0};
 };
 
@@ -304,6 +315,10 @@ TEST_F(UploadRunTest, StopDuringSubmissionAwaitsTheAnswerThatIsOnItsWay) {
     EXPECT_EQ(recorder.RowCount(), 1u) << "the stop ends the run before the next product";
     EXPECT_EQ(RequestsTo("/upload/addGoodPddNew.php"), 1) << "never sent again";
     EXPECT_EQ(recorder.finished(), 1);
+    const auto outcomes = recorder.Outcomes();
+    ASSERT_EQ(outcomes.size(), 1u);
+    EXPECT_EQ(outcomes[0].result, c.remembered ? ProductResult::Uploaded : ProductResult::Unconfirmed);
+    EXPECT_EQ(outcomes[0].status, c.status);
 
     // The next run knows the product only when it was listed.
     Recorder again;
@@ -313,6 +328,53 @@ TEST_F(UploadRunTest, StopDuringSubmissionAwaitsTheAnswerThatIsOnItsWay) {
     UploadRun(options_);
     EXPECT_EQ(again.Status(1) == "过滤重复上传商品", c.remembered) << again.Status(1);
   }
+}
+
+TEST_F(UploadRunTest, EveryProductLeavesWithItsOutcome) {
+  const std::string a = Product("a");
+  const std::string missing = (folder_.path() / "gone.json").string();
+  testing::ScriptUploadAnswers({R"({"goods_id":"900000077","error_msg":""})", R"({"error_msg":"类目不存在"})",
+                                std::string(testing::kUploadUnauthorised)});
+  settings_.rules.filter_duplicates = true;
+  Run({a, missing, a, Product("b"), Product("c"), Product("never")});
+
+  struct Expected {
+    ProductResult result;
+    std::string status;
+    std::string goods_id;
+  };
+  const Expected expected[] = {
+      {ProductResult::Uploaded, "上传成功", "900000077"},
+      {ProductResult::Unreadable, "商品获取错误或已下架", ""},
+      {ProductResult::Filtered, "过滤重复上传商品", ""},
+      {ProductResult::Failed, "类目不存在", ""},
+      {ProductResult::Failed, "未授权应用", ""},  // a stopping answer: the run ends with it
+  };
+  const auto outcomes = recorder_.Outcomes();
+  ASSERT_EQ(outcomes.size(), std::size(expected));
+  for (std::size_t i = 0; i < outcomes.size(); ++i) {
+    EXPECT_EQ(outcomes[i].row, static_cast<int>(i) + 1);
+    EXPECT_EQ(outcomes[i].line, recorder_.Line(outcomes[i].row));
+    EXPECT_EQ(outcomes[i].result, expected[i].result) << i;
+    EXPECT_EQ(outcomes[i].status, expected[i].status) << i;
+    EXPECT_EQ(outcomes[i].status, recorder_.Status(outcomes[i].row)) << "the record says what the row shows";
+    EXPECT_EQ(outcomes[i].goods_id, expected[i].goods_id) << i;
+    EXPECT_EQ(outcomes[i].title, recorder_.Cell(outcomes[i].row, ProgressColumn::Title)) << i;
+    EXPECT_GE(outcomes[i].elapsed.count(), 0);
+  }
+  // Each record comes before the next row, and all before the end.
+  const auto events = recorder_.Events();
+  const auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+  EXPECT_LT(at("ended 1"), at("row 2"));
+  EXPECT_LT(at("ended 5"), at("finished"));
+}
+
+TEST(GoodsIdOf, StringOrNumberMember) {
+  EXPECT_EQ(GoodsIdOf(R"({"goods_id":"900000001","error_msg":""})"), "900000001");
+  EXPECT_EQ(GoodsIdOf(R"({"error_msg":"","goods_id": 123456})"), "123456");
+  EXPECT_EQ(GoodsIdOf(R"({"goods_id":""})"), "");
+  EXPECT_EQ(GoodsIdOf(R"({"error_msg":"类目不存在"})"), "");
+  EXPECT_EQ(GoodsIdOf(""), "");
 }
 
 TEST_F(UploadRunTest, StoreWithoutIdUploadsNothing) {
@@ -392,6 +454,12 @@ TEST(ScheduledStart, TodayOrTomorrow) {
   EXPECT_EQ(ScheduledStart(now, 10, 29, 59), at(day.addDays(1), 10, 29, 59));
   EXPECT_EQ(ScheduledStart(now, 23, -1, -1), at(day, 23, 0, 0));  // no selection reads as 0
   EXPECT_EQ(ScheduledStart(now, -1, 99, 99), at(day.addDays(1), 0, 59, 59));
+  // Anywhere inside the chosen second is that second: the run starts now, not
+  // tomorrow; the second after it has passed.
+  for (int ms : {1, 500, 999}) {
+    EXPECT_EQ(ScheduledStart(now + milliseconds(ms), 10, 30, 0), now) << ms;
+    EXPECT_EQ(ScheduledStart(now + milliseconds(1000 + ms), 10, 30, 0), at(day.addDays(1), 10, 30, 0)) << ms;
+  }
 
   EXPECT_EQ(CountdownText(milliseconds(3723000)), "任务倒计时 01:02:03");
   EXPECT_EQ(CountdownText(milliseconds(1)), "任务倒计时 00:00:01");

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <random>
 
 #include "pinduoduo/upload/window_settings.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
+#include "platform/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -107,6 +110,51 @@ TEST_F(WindowSettingsFile, OneGbkOwnerOnlyFileInSectionsOfItsKinds) {
   EXPECT_EQ(read[2].kind, ControlKind::Combo);
   EXPECT_EQ(read[2].value, values[0].value);
   EXPECT_TRUE(ReadAllWindowSettings(dir_ / "absent.ini").empty());
+}
+
+TEST_F(WindowSettingsFile, AListOverTheLimitComesBackInWholeLines) {
+  // A line of `bytes` GBK bytes: "/采集/<i>/" (采集 is 4 bytes), filler, ".json".
+  auto path = [](std::size_t i, std::size_t bytes, const std::string& filler) {
+    std::string line = "/采集/" + std::to_string(i) + "/";
+    while (platform::GbkLength(line) + platform::GbkLength(filler) + 5 <= bytes) line += filler;
+    return line + ".json";
+  };
+  // The limit (odd) falls inside a path, inside a Chinese character (every
+  // boundary of these lines is even), inside the line break itself, and
+  // exactly at a line's end.
+  struct Case {
+    const char* name;
+    std::function<std::string(std::size_t)> line;
+  };
+  const Case cases[] = {
+      {"inside a path", [&](std::size_t i) { return path(i, 61, "a"); }},
+      {"inside a character", [&](std::size_t i) { return path(i, 80 + 2 * (i % 5), "数"); }},
+      {"inside the line break", [&](std::size_t i) { return path(i, i == 0 ? kSettingsValueLimit - 3 : 30, "a"); }},
+      {"at a line's end", [&](std::size_t i) { return path(i, i == 0 ? kSettingsValueLimit : 30, "a"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> lines;
+    std::string list;
+    for (std::size_t i = 0; platform::GbkLength(EncodeEditText(list)) <= kSettingsValueLimit + 200; ++i) {
+      lines.push_back(c.line(i));
+      list += (list.empty() ? "" : "\r\n") + lines.back();
+    }
+    ASSERT_TRUE(WriteWindowSettings(file_, {{ControlKind::Edit, "编辑框_待上传列表", EncodeEditText(list)}}));
+    const std::vector<ControlSetting> read = ReadAllWindowSettings(file_);
+    ASSERT_EQ(read.size(), 1u);
+    const std::vector<std::string> kept = platform::SplitLines(DecodeEditText(read[0].value).value_or(""));
+    ASSERT_FALSE(kept.empty());
+    ASSERT_LT(kept.size(), lines.size());
+    // The first lines, each whole, as many as the limit holds.
+    EXPECT_TRUE(std::equal(kept.begin(), kept.end(), lines.begin()));
+    EXPECT_LE(platform::GbkLength(read[0].value), kSettingsValueLimit);
+    EXPECT_GT(platform::GbkLength(read[0].value) + 6 + platform::GbkLength(lines[kept.size()]), kSettingsValueLimit);
+  }
+  // Other kinds are cut between characters, as before.
+  fs::remove(file_);
+  ASSERT_TRUE(WriteWindowSettings(file_, {{ControlKind::Combo, "组合框_x", std::string(11000, 'c')}}));
+  EXPECT_EQ(ReadAllWindowSettings(file_)[0].value, std::string(kSettingsValueLimit, 'c'));
 }
 
 }  // namespace

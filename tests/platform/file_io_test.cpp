@@ -1,8 +1,11 @@
 #include "platform/file_io.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -76,6 +79,54 @@ TEST_F(FileIo, FailuresLeaveNothingBehind) {
   fs::create_directory(dir_ / "taken");  // a folder cannot be renamed over by a file
   EXPECT_FALSE(WriteWholeFile(dir_ / "taken", "x"));
   EXPECT_EQ(Entries(), 1u);
+}
+
+void MakeOld(const fs::path& path) {
+  fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(25));
+}
+
+// A write killed between create and rename leaves its temporary file; the
+// clean-up at start takes it once it is older than a day, and nothing else.
+TEST_F(FileIo, TemporaryFilesOfKilledWritesAreRemovedOnceStale) {
+  // A child whose file size limit stops the write half-way (SIGXFSZ ends it).
+  const pid_t child = ::fork();
+  if (child == 0) {
+    const rlimit limit{4096, 4096};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    WriteWholeFile(dir_ / "settings.ini", std::string(1 << 20, 's'));
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_EQ(Entries(), 1u);
+  const fs::path left = fs::directory_iterator(dir_)->path();
+  EXPECT_TRUE(left.filename().string().starts_with(".settings.ini.tmp")) << left;
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir_), 0);  // a write of another copy may still be under way
+  MakeOld(left);
+
+  // Names, kinds and ages that are not such a leftover stay.
+  const fs::path victim = dir_ / "victim";
+  ASSERT_TRUE(WriteWholeFile(victim, "untouched"));
+  struct Case {
+    const char* name;
+    bool old;
+  };
+  for (const Case& c : {Case{".cookie.txt.tmpAbCdEf012345", false}, Case{".cookie.txt.tmpAbCdEf01234", true},
+                        Case{"cookie.txt.tmpAbCdEf012345", true}, Case{".cookie.txt.tmpAbCdEf01234_", true},
+                        Case{".cookie.txt.tmp", true}, Case{".cookie.txt.AbCdEf012345.part", true}}) {
+    ASSERT_TRUE(WriteWholeFile(dir_ / c.name, "x"));
+    if (c.old) MakeOld(dir_ / c.name);
+  }
+  fs::create_symlink(victim, dir_ / ".victim.tmpAbCdEf012345");
+  fs::create_directory(dir_ / ".folder.tmpAbCdEf012345");
+  MakeOld(dir_ / ".folder.tmpAbCdEf012345");
+  const std::size_t before = Entries();
+
+  EXPECT_EQ(RemoveStaleTemporaryFiles(dir_), 1);
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_EQ(Entries(), before - 1);
+  EXPECT_EQ(ReadWholeFile(victim), "untouched");
 }
 
 }  // namespace

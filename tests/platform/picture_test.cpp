@@ -29,7 +29,7 @@ using testing::MakePicture;
 using testing::PictureSpec;
 
 TEST(Picture, EveryFormatDecodesMeasuresAndReencodesAsJpeg) {
-  for (const char* format : {"jpeg", "png", "gif", "bmp", "tiff", "webp"}) {
+  for (const char* format : {"jpeg", "png", "gif", "bmp", "tiff"}) {
     SCOPED_TRACE(format);
     std::string bytes = MakePicture({.width = 123, .height = 45, .format = format});
     ASSERT_FALSE(bytes.empty()) << "writer for this format missing";
@@ -100,9 +100,16 @@ TEST(Picture, BadPicturesAreNeitherMeasuredNorChanged) {
       {"svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="500" height="500"><rect width="500" height="500"/></svg>)"},
       {"html", "<html><body>404 Not Found</body></html>"},
       {"20000 x 20000 png", testing::HugeBlankPng(20000)},
+      // Pictures of other formats, which Qt's plug-ins would read.
+      {"webp", MakePicture({.width = 20, .height = 20, .format = "webp"})},
+      {"icon file", MakePicture({.width = 32, .height = 32, .format = "ico"})},
+      {"Apple icon file", MakePicture({.width = 32, .height = 32, .format = "icns"})},
   };
+  for (const char* format : {"webp", "ico", "icns"})  // pictures Qt itself reads
+    ASSERT_EQ(testing::PictureFormat(MakePicture({.width = 20, .height = 20, .format = format})), format);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    EXPECT_FALSE(DecodePictureBounded(c.bytes));
     EXPECT_EQ(PictureWidth(c.bytes), 0);
     EXPECT_EQ(PictureHeight(c.bytes), 0);
     std::string target = "kept";
@@ -121,6 +128,7 @@ TEST(Picture, HostileDeclarationsAreRefusedBeforeTheirAllocation) {
   struct Case {
     const char* name;
     std::string bytes;
+    bool png_chunk_refused = true;  // by the chunk walk itself
   };
   const Case cases[] = {
       {"text chunk of 1.8 GB", PngDeclaringChunk("tEXt", k18GB)},
@@ -129,9 +137,15 @@ TEST(Picture, HostileDeclarationsAreRefusedBeforeTheirAllocation) {
       {"private chunk", PngDeclaringChunk("quIt", k18GB)},
       {"text chunk after the pixels", PngDeclaringChunk("tEXt", k18GB, true)},
       {"just over the chunk bound", PngDeclaringChunk("tEXt", kMaxPngChunkBytes + 1)},
-      {"81 megapixels", testing::HugeBlankPng(9000)},
+      {"81 megapixels", testing::HugeBlankPng(9000), false},
+      // The same 132 bytes inside icon files: Qt's icon plug-ins hand them to
+      // a PNG reader of their own.
+      {"icon file holding the text chunk", testing::IconFileHolding(PngDeclaringChunk("tEXt", k18GB)), false},
+      {"Apple icon file holding it", testing::AppleIconFileHolding(PngDeclaringChunk("tEXt", k18GB)), false},
   };
   ASSERT_EQ(cases[0].bytes.size(), 132u);
+  ASSERT_EQ(cases[7].bytes.size(), 154u);
+  ASSERT_EQ(cases[8].bytes.size(), 148u);
   std::string pattern = (std::filesystem::temp_directory_path() / "qv_hostile_XXXXXX").string();
   const std::filesystem::path folder = ::mkdtemp(pattern.data());
   for (const Case& c : cases) {
@@ -139,7 +153,8 @@ TEST(Picture, HostileDeclarationsAreRefusedBeforeTheirAllocation) {
     const std::filesystem::path file = folder / "hostile.png";
     ASSERT_TRUE(WriteWholeFile(file, c.bytes));
     const std::size_t largest = testing::LargestAllocationDuring([&] {
-      EXPECT_FALSE(PictureAllocationsBounded(c.bytes) && std::string_view(c.name) != "81 megapixels");
+      EXPECT_NE(PictureAllocationsBounded(c.bytes), c.png_chunk_refused);
+      EXPECT_FALSE(DecodePictureBounded(c.bytes));
       EXPECT_EQ(MeasurePicture(c.bytes).width, 0);
       EXPECT_EQ(PictureWidth(file.string()), 0);
       std::string target = "kept";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 
 namespace qorvalin::script {
@@ -100,6 +101,32 @@ TEST(ScriptHostTest, TimeLimitCoversResultTextAndRegularExpressions) {
   EXPECT_EQ(host.eval("({ toString: function(){ throw new Error('no text'); } })"), "");
   EXPECT_EQ(host.get_error(), "Error: no text");
   EXPECT_EQ(host.eval("/(a+)+b/.test('aaab')"), "true");
+}
+
+// The engine's own functions run without a single instruction of script in
+// between: the limit holds inside them and across loops of them too.
+TEST(ScriptHostTest, TimeLimitHoldsInsideTheEnginesOwnFunctions) {
+  const char* scripts[] = {
+      // Twenty slow calls, a few hundred instructions in all.
+      "for (var i = 0; i < 20; i++) new Array(1e6).join('x');",
+      // One call that walks a billion empty elements.
+      "new Array(1e9).join('');",
+      // Each candidate position compares 64 kB.
+      "var a = new Array(1 << 22).join('a'), b = new Array(1 << 16).join('a') + 'b'; for (;;) a.indexOf(b);",
+      // One instruction that compares 16 MB, and one that copies 32 MB.
+      "var a = new Array(1 << 24).join('a'), b = a + 'y'; a += 'x'; for (;;) a < b;",
+      "var a = new Array(1 << 24).join('a'), c; for (;;) c = a + a;",
+      // Catching the timeout does not keep the script running.
+      "for (;;) { try { new Array(1e6).join('x'); } catch (e) {} }",
+  };
+  for (const char* script : scripts) {
+    ScriptHost host;
+    host.timeout(1000);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE(host.execute(script)) << script;
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100)) << script;
+    EXPECT_EQ(host.get_error(), "RangeError: execution timeout") << script;
+  }
 }
 
 TEST(ScriptHostTest, EndlessAllocationRunsIntoTheCap) {

@@ -5,6 +5,7 @@
 #include "platform/text_codec.h"
 #include "platform/text_helpers.h"
 #include "session_fixture.h"
+#include "sessions/stores.h"
 #include "sessions/user_agents.h"
 #include "support/sandbox_sessions.h"
 
@@ -110,6 +111,39 @@ TEST_F(KeepAlive, AllThreeRowsInOrderWithTheirUserAgents) {
     EXPECT_TRUE(requests[i].Header("Cookie") == expected[i].cookie) << i;
   }
   EXPECT_EQ(requests[3].path, "/f_ht/ajcx/ml.aspx");
+}
+
+TEST_F(KeepAlive, EachStoreSessionVisitsTheBackOfficeWithItsOwnCookieOnly) {
+  const appfiles::Folders folders = appfiles::FoldersFor(folders_.config_root.parent_path());  // the same run folder
+  folders_.settings_folder = folders.settings_folder;
+  ASSERT_TRUE(AddStore(folders, "二店").ok);
+  ASSERT_TRUE(AddStore(folders, "三店").ok);  // never logged in: no session file
+  const std::vector<std::filesystem::path> files = StoreCookieFiles(folders.config_root, folders.settings_folder);
+  ASSERT_EQ(files.size(), 3u);
+  std::filesystem::create_directories(files[0].parent_path());
+  ASSERT_TRUE(WriteCookieFile(files[0], "PASS_ID=sbx-1; shop=one"));
+  ASSERT_TRUE(WriteCookieFile(files[1], "PASS_ID=sbx2-2; shop=two"));
+
+  const KeepAliveReport report = Tick();
+  EXPECT_EQ(report.stores, (std::vector<RowOutcome>{RowOutcome::Refreshed, RowOutcome::Refreshed, RowOutcome::Skipped}));
+  std::vector<std::string> cookies;
+  for (const auto& r : sandbox_.Requests()) {
+    if (r.path != "/home/") continue;
+    EXPECT_EQ(r.Header("User-Agent"), UserAgentOf(kDesktopUserAgent));
+    cookies.push_back(r.Header("Cookie"));
+  }
+  EXPECT_TRUE(cookies == (std::vector<std::string>{"PASS_ID=sbx-1; shop=one", "PASS_ID=sbx2-2; shop=two"}))
+      << "each store's visit carries its own session and nothing of the other";
+  // Each file holds its own session, refreshed by the back office's answer.
+  for (int i = 0; i < 2; ++i) {
+    const auto items = Items(ReadCookieText(files[static_cast<std::size_t>(i)]));
+    EXPECT_TRUE(items.count(i == 0 ? "shop=one" : "shop=two"));
+    EXPECT_FALSE(items.count(i == 0 ? "shop=two" : "shop=one"));
+    EXPECT_TRUE(std::any_of(items.begin(), items.end(), [](auto& item) { return item.rfind("mms_seen=", 0) == 0; }));
+  }
+  EXPECT_EQ(std::filesystem::status(files[1]).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  EXPECT_FALSE(std::filesystem::exists(files[2]));
 }
 
 TEST_F(KeepAlive, FailedRequestStillWritesTheStoredCookieFolded) {

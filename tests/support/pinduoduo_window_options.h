@@ -22,7 +22,7 @@ inline pinduoduo::PinduoduoWindowOptions QuietWindowOptions(const std::filesyste
       .run = {},
       .message = [](QWidget*, const QString&) {},
       .choose_folder = [](QWidget*) { return QString(); },
-      .ensure_source_login = [](std::string_view) {},
+      .ensure_source_login = [](std::string_view, std::stop_token) {},
       .open_keyword_editor = [](QWidget*, std::string_view) {},
       .clock = {},
       .persist_settings = true,

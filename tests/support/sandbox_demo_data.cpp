@@ -116,6 +116,16 @@ std::vector<std::filesystem::path> WriteDemoData(const std::filesystem::path& fo
   return files;
 }
 
+std::vector<std::filesystem::path> WriteBenchmarkProducts(const std::filesystem::path& folder) {
+  auto files = WriteDemoData(folder, {.products = kBenchmarkProducts,
+                                      .main_pictures = 3,
+                                      .colour_pictures = 1,
+                                      .detail_pictures = 3,
+                                      .place_picture = PlaceOnSandbox});
+  if (files.size() != static_cast<std::size_t>(kBenchmarkProducts)) files.clear();
+  return files;
+}
+
 namespace {
 
 std::string JsonEscapedSlashes(std::string_view address) {

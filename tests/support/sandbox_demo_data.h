@@ -29,6 +29,12 @@ std::string PlaceOnSandbox(const std::string& name, const std::string& bytes);
 // The same, named under the sandbox's picture host name (OnPictureHost).
 std::string PlaceOnPictureHost(const std::string& name, const std::string& bytes);
 
+// The products every whole-run benchmark uploads, so their figures compare:
+// 100 products of 3 main, 1 colour and 3 detail pictures hosted on the
+// sandbox. Empty when a file could not be written.
+inline constexpr int kBenchmarkProducts = 100;
+std::vector<std::filesystem::path> WriteBenchmarkProducts(const std::filesystem::path& folder);
+
 // Writes demo-01.json, demo-02.json, ... into the folder (created when missing)
 // and returns their paths in order; empty when a file could not be written.
 std::vector<std::filesystem::path> WriteDemoData(const std::filesystem::path& folder,

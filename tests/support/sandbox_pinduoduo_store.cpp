@@ -1,4 +1,5 @@
 #include "support/sandbox_pinduoduo_store.h"
+#include "support/sandbox_sessions.h"
 #include "support/test_pictures.h"
 
 #include <QByteArray>
@@ -18,7 +19,8 @@ using Json = nlohmann::ordered_json;
 
 struct StoreState {
   std::mutex mutex;
-  std::vector<SandboxGoods> goods;
+  std::vector<SandboxGoods> goods;         // merchant 1's
+  std::vector<SandboxGoods> second_goods;  // merchant 2's
   std::string list_answer;
   std::vector<std::string> onsale_answers;
   std::size_t onsale_next = 0;
@@ -67,6 +69,11 @@ std::int64_t NumberOf(const Json& value, std::int64_t fallback) {
   return fallback;
 }
 
+// The goods of the merchant whose session the request carries.
+std::vector<SandboxGoods>& GoodsOf(StoreState& s, const httplib::Request& req) {
+  return SandboxMerchantOf(req.get_header_value("Cookie")) == 2 ? s.second_goods : s.goods;
+}
+
 void GoodsList(const httplib::Request& req, httplib::Response& res) {
   if (RefuseWithoutSession(req, res)) return;
   StoreState& s = State();
@@ -83,7 +90,7 @@ void GoodsList(const httplib::Request& req, httplib::Response& res) {
   const std::int64_t page = NumberOf(body.value("page", Json(1)), 1);
   const std::int64_t size = NumberOf(body.value("size", Json(20)), 20);
   std::vector<const SandboxGoods*> kept;
-  for (const SandboxGoods& g : s.goods) {
+  for (const SandboxGoods& g : GoodsOf(s, req)) {
     if (body.contains("is_onsale") && NumberOf(body["is_onsale"], 1) != (g.on_sale ? 1 : 0)) continue;
     if (body.contains("sku_price_range") && body["sku_price_range"].is_array() && body["sku_price_range"].size() == 2) {
       std::int64_t price = g.group_price.value_or(0);
@@ -139,9 +146,21 @@ void BatchOnSale(const httplib::Request& req, httplib::Response& res) {
   for (const Json& id : body["goodsIds"]) ids.push_back(id.dump());
   s.batches.push_back(ids);
   std::string answer = s.onsale_next < s.onsale_answers.size() ? s.onsale_answers[s.onsale_next++] : s.onsale_then;
+  const bool own_answer = answer == kOnSaleSuccess;
+  Json fail_list = Json::array();
   if (answer.find("\"success\":true") != std::string::npos) {
-    for (SandboxGoods& g : s.goods)
-      if (std::find(ids.begin(), ids.end(), std::to_string(g.id)) != ids.end()) g.on_sale = true;
+    for (SandboxGoods& g : GoodsOf(s, req)) {
+      if (std::find(ids.begin(), ids.end(), std::to_string(g.id)) == ids.end()) continue;
+      if (own_answer && !g.on_sale_refusal.empty())
+        fail_list.push_back(Json{{"goods_id", g.id}, {"fail_reason", g.on_sale_refusal}});
+      else
+        g.on_sale = true;
+    }
+  }
+  if (own_answer && !fail_list.empty()) {
+    Json built = Json::parse(answer);
+    built["result"]["fail_list"] = std::move(fail_list);
+    answer = built.dump();
   }
   AnswerJson(res, answer);
 }
@@ -152,6 +171,7 @@ void ResetPinduoduoStore() {
   StoreState& s = State();
   std::lock_guard lock(s.mutex);
   s.goods.clear();
+  s.second_goods.clear();
   s.list_answer.clear();
   s.onsale_answers.clear();
   s.onsale_next = 0;
@@ -174,9 +194,9 @@ int MaxConcurrentPictureRequests() {
   return State().max_pictures_in_flight;
 }
 
-void SetStoreGoods(std::vector<SandboxGoods> goods) {
+void SetStoreGoods(std::vector<SandboxGoods> goods, int merchant) {
   std::lock_guard lock(State().mutex);
-  State().goods = std::move(goods);
+  (merchant == 2 ? State().second_goods : State().goods) = std::move(goods);
 }
 
 void SetGoodsListAnswer(std::string raw_answer) {
@@ -198,9 +218,26 @@ std::vector<std::vector<std::string>> OnSaleBatches() {
 
 bool GoodsOnSale(std::int64_t id) {
   std::lock_guard lock(State().mutex);
-  for (const SandboxGoods& g : State().goods)
-    if (g.id == id) return g.on_sale;
+  for (const auto* goods : {&State().goods, &State().second_goods})
+    for (const SandboxGoods& g : *goods)
+      if (g.id == id) return g.on_sale;
   return false;
+}
+
+std::vector<SandboxGoods> StoreGoodsNow() {
+  std::lock_guard lock(State().mutex);
+  return State().goods;
+}
+
+void ListUploadedGoods(std::int64_t id, std::string title, std::int64_t group_price_fen) {
+  SandboxGoods g;
+  g.id = id;
+  g.name = std::move(title);
+  g.group_price = group_price_fen;
+  g.created_at_json = std::to_string(
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+  std::lock_guard lock(State().mutex);
+  State().goods.insert(State().goods.begin(), std::move(g));
 }
 
 namespace {

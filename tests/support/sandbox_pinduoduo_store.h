@@ -26,8 +26,10 @@
 
 namespace qorvalin::testing {
 
-// A cookie the back-office endpoints take as a logged-in store.
+// A cookie the back-office endpoints take as a logged-in store (merchant 1).
 inline constexpr std::string_view kStoreCookie = "PASS_ID=store-session-1; api_uid=abc";
+// A session of merchant 2, whose goods and account are its own.
+inline constexpr std::string_view kSecondStoreCookie = "PASS_ID=sbx2-store-session; api_uid=def";
 
 inline constexpr std::string_view kOnSaleSuccess = R"({"success":true,"errorCode":1000000,"result":{"fail_list":[]}})";
 inline constexpr std::string_view kOnSaleRefused =
@@ -44,23 +46,34 @@ struct SandboxGoods {
   std::string hd_url = {};
   bool on_sale = true;
   std::string out_goods_sn = {};
+  // Not "" : the on-sale endpoint will not put this goods on sale and names it
+  // in its answer's fail list with this reason (the batch itself succeeds).
+  std::string on_sale_refusal = {};
 };
 
 void InstallPinduoduoStoreEndpoints(Sandbox& sandbox);
 void ResetPinduoduoStore();
 
-// The goods of the store, in the back-office's order.
-void SetStoreGoods(std::vector<SandboxGoods> goods);
+// The goods of a merchant's store (1 or 2, see sandbox_sessions.h), in the
+// back-office's order.
+void SetStoreGoods(std::vector<SandboxGoods> goods, int merchant = 1);
 // Replaces the goods-list answer for every page ("" = the normal answer).
 void SetGoodsListAnswer(std::string raw_answer);
 
 // Answers of the on-sale endpoint, one per request in order; after the last,
-// `then` is repeated.
+// `then` is repeated. kOnSaleSuccess stands for the store's own answer: success,
+// with the batch's goods that carry an on_sale_refusal in "result.fail_list"
+// ({"goods_id":<id>,"fail_reason":"<reason>"}).
 void ScriptOnSaleAnswers(std::vector<std::string> answers, std::string then = std::string(kOnSaleSuccess));
 // The ids of every on-sale request, oldest first (as the JSON numbers were written).
 std::vector<std::vector<std::string>> OnSaleBatches();
 // Goods ids that are on sale now.
 bool GoodsOnSale(std::int64_t id);
+// The goods of the store now, newest first.
+std::vector<SandboxGoods> StoreGoodsNow();
+// A product the upload service accepted: listed first (the goods list is
+// newest first), created now, on sale.
+void ListUploadedGoods(std::int64_t id, std::string title, std::int64_t group_price_fen);
 
 // Serves the bytes at /goods-pictures/<name>; returns its address.
 std::string HostGoodsPicture(const std::string& name, std::string bytes);

@@ -1,4 +1,5 @@
 #include "support/sandbox_pinduoduo_upload.h"
+#include "support/sandbox_pinduoduo_store.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -6,12 +7,16 @@
 #include <QImageReader>
 
 #include <cctype>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <regex>
+
+#include <nlohmann/json.hpp>
 
 namespace qorvalin::testing {
 namespace {
@@ -31,6 +36,7 @@ struct UploadState {
   std::vector<std::string> keywords;
   std::uint64_t hang_generation = 0;  // a new value ends the hangs of the old one
   bool addresses_by_content = false;
+  std::int64_t next_goods_id = 900000001;
 };
 
 UploadState& State() {
@@ -75,6 +81,25 @@ void AnswerJson(httplib::Response& res, std::string body) {
   res.set_content(std::move(body), "application/json;charset=UTF-8");
 }
 
+// What the store lists for an accepted listing: its title as sent and the
+// first specification's price in fen.
+void ListAccepted(std::int64_t goods_id, const std::string& listing) {
+  using Json = nlohmann::ordered_json;
+  std::string title;
+  std::int64_t fen = 0;
+  const Json doc = Json::parse(listing, nullptr, false);
+  if (!doc.is_discarded() && doc.contains("itemList") && doc["itemList"].is_object() && !doc["itemList"].empty()) {
+    const Json& item = doc["itemList"].begin().value();
+    if (item.contains("title") && item["title"].is_string()) title = item["title"].get<std::string>();
+    if (item.contains("skuMap") && item["skuMap"].is_object() && !item["skuMap"].empty()) {
+      const Json& sku = item["skuMap"].begin().value();
+      if (sku.contains("price") && sku["price"].is_string())
+        fen = std::llround(std::strtod(sku["price"].get<std::string>().c_str(), nullptr) * 100);
+    }
+  }
+  ListUploadedGoods(goods_id, std::move(title), fen);
+}
+
 void StoreImage(const httplib::Request& req, httplib::Response& res) {
   const std::string& body = req.body;
   StoredPicture record;
@@ -86,7 +111,12 @@ void StoreImage(const httplib::Request& req, httplib::Response& res) {
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer);
   record.format = reader.format().toStdString();
-  QImage image = reader.read();
+  // The store keeps the usual picture formats only. Decoding an icon file
+  // here would spend in the test program what the program under test
+  // refused to spend (its allocations are measured across every thread).
+  QImage image;
+  for (std::string_view kept : {"jpeg", "png", "gif", "bmp", "tiff"})
+    if (record.format == kept) image = reader.read();
   if (!image.isNull()) {
     record.width = image.width();
     record.height = image.height();
@@ -139,6 +169,7 @@ void ResetPinduoduoUpload() {
   s.keywords.clear();
   s.addresses_by_content = false;
   ++s.hang_generation;
+  s.next_goods_id = 900000001;
 }
 
 void SetStoredAddressesByContent(bool on) {
@@ -257,13 +288,24 @@ void InstallPinduoduoUploadEndpoints(Sandbox& sandbox) {
     UploadState& s = State();
     std::string answer;
     std::uint64_t generation = 0;
+    std::int64_t accepted = 0;  // the goods id of a created product
     {
       std::lock_guard lock(s.mutex);
       s.listings.push_back(listing);
       answer = s.upload_next < s.upload_answers.size() ? s.upload_answers[s.upload_next++] : s.upload_then;
       generation = s.hang_generation;
+      if (answer == kUploadSuccess || answer == kUploadAcceptedNoAnswer) {
+        accepted = s.next_goods_id++;
+        if (answer == kUploadSuccess)
+          answer = R"({"goods_id":")" + std::to_string(accepted) + R"(","error_msg":""})";
+      } else {
+        static const std::regex goods_id(R"re("goods_id":"?(\d{1,18}))re");
+        std::smatch id;
+        if (std::regex_search(answer, id, goods_id)) accepted = std::stoll(id[1].str());
+      }
     }
-    if (answer == kUploadHang) {
+    if (accepted != 0) ListAccepted(accepted, listing);
+    if (answer == kUploadHang || answer == kUploadAcceptedNoAnswer) {
       // Held for at most two minutes, so a forgotten hang cannot outlive a test program.
       for (int i = 0; i < 2400; ++i) {
         {

@@ -38,6 +38,10 @@ inline constexpr std::string_view kUploadGatewayPage =
 // Not an answer: the service takes the request and never answers it, until
 // ResetPinduoduoUpload (or ReleaseUploadHang) lets it go.
 inline constexpr std::string_view kUploadHang = "<sandbox: hang>";
+// Not an answer either, but the product was created: it is in the store's
+// goods list at once, and the request is held like kUploadHang and then
+// closed without an answer (a reply lost on its way back).
+inline constexpr std::string_view kUploadAcceptedNoAnswer = "<sandbox: accepted, no answer>";
 
 // The cookie the signature endpoint sets on every answer ("name=value").
 inline constexpr std::string_view kSignatureCookie = "pdd_upload_seen=1";
@@ -58,6 +62,9 @@ void InstallPinduoduoUploadEndpoints(Sandbox& sandbox);
 // Back to the defaults: signatures "sign-1", "sign-2", ...; the store takes
 // every well-formed form with a signature; categories answer 8000/9000 ids
 // (cat_id_4 empty); no pictures hosted; the upload service answers success.
+// Every product the service accepts (an answer with "goods_id") is listed in
+// the store's goods (sandbox_pinduoduo_store.h) under the listing's title;
+// kUploadSuccess gives each product a goods id of its own (900000001, ...).
 void ResetPinduoduoUpload();
 
 // Serves the bytes at /pictures/<name>; the address on the shared sandbox.

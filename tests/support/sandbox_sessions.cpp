@@ -7,6 +7,15 @@
 
 namespace qorvalin::testing {
 
+int SandboxMerchantOf(std::string_view cookie) {
+  if (cookie.find(kSecondStoreSession) != std::string_view::npos) return 2;
+  const std::string padded = "; " + std::string(cookie) + "; ";
+  if (cookie.find("PASS_ID=") != std::string_view::npos ||
+      padded.find("; " + std::string(kSandboxLoginItem) + "; ") != std::string::npos)
+    return 1;
+  return 0;
+}
+
 bool HasSandboxLogin(const httplib::Request& req) {
   const std::string cookie = req.get_header_value("Cookie");
   // Items are "; " separated; match a whole item only.
@@ -27,10 +36,14 @@ Handler KeepAlivePage(std::string cookie_name) {
   };
 }
 
-// The merchant back-office also knows the session its own login page opens
-// (PASS_ID "sbx-..."), so a login in the embedded browser reaches the account.
-bool StoreHasSandboxLogin(const httplib::Request& req) {
-  return HasSandboxLogin(req) || req.get_header_value("Cookie").find(kSandboxStoreSession) != std::string::npos;
+// The merchant back-office also knows the sessions its own login page opens
+// (PASS_ID "sbx-..." and "sbx2-..."), so a login in the embedded browser
+// reaches the account of the merchant who logged in.
+int AccountMerchant(const httplib::Request& req) {
+  const std::string cookie = req.get_header_value("Cookie");
+  if (cookie.find(kSecondStoreSession) != std::string::npos) return 2;
+  if (HasSandboxLogin(req) || cookie.find(kSandboxStoreSession) != std::string::npos) return 1;
+  return 0;
 }
 
 }  // namespace
@@ -66,9 +79,12 @@ void InstallSessionEndpoints(Sandbox& sandbox) {
 
   // Pinduoduo merchant account.
   sandbox.Handle("POST", "/janus/api/userinfo", [](const httplib::Request& req, httplib::Response& res) {
+    const int merchant = AccountMerchant(req);
     res.set_content(
-        StoreHasSandboxLogin(req)
+        merchant == 1
             ? R"({"success":true,"errorCode":1000000,"errorMsg":null,"result":{"id":900001,"username":"沙盒小店","mall_id":700001,"mobile":"138****0000"}})"
+        : merchant == 2
+            ? R"({"success":true,"errorCode":1000000,"errorMsg":null,"result":{"id":900002,"username":"沙盒二店","mall_id":700002,"mobile":"139****0000"}})"
             : R"({"success":false,"error_code":43001,"error_msg":"会话已过期"})",
         "application/json; charset=utf-8");
   });

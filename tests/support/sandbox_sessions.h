@@ -21,6 +21,20 @@ bool HasSandboxLogin(const httplib::Request& req);
 // merchant login page sets (PASS_ID, HttpOnly, a value starting "sbx-").
 inline constexpr std::string_view kSandboxStoreSession = "PASS_ID=sbx-";
 
+// The sandbox serves two merchant accounts, so two stores can be tried side by
+// side. The login page's account "沙盒卖家" is merchant 1 (mall_id 700001,
+// "沙盒小店"), "沙盒卖家2" is merchant 2 (mall_id 700002, "沙盒二店"), whose
+// session is a PASS_ID starting "sbx2-". Each merchant has goods of its own.
+inline constexpr std::string_view kSandboxAccount = "沙盒卖家";
+inline constexpr std::string_view kSecondSandboxAccount = "沙盒卖家2";
+inline constexpr std::string_view kSecondStoreSession = "PASS_ID=sbx2-";
+inline constexpr std::string_view kFirstMallId = "700001";
+inline constexpr std::string_view kSecondMallId = "700002";
+
+// The merchant a cookie text speaks for: 2 for a merchant-2 session, 1 for any
+// other store session (any PASS_ID, or the sandbox login item), 0 for none.
+int SandboxMerchantOf(std::string_view cookie);
+
 // The keep-alive pages answer with one fresh cookie per marketplace
 // ("ka_tb", "ka_al", "ka_wd" = count of visits) and delete "stale_item".
 void InstallSessionEndpoints(Sandbox& sandbox);

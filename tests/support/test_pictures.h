@@ -22,7 +22,7 @@ namespace qorvalin::testing {
 struct PictureSpec {
   int width = 100;
   int height = 100;
-  const char* format = "jpeg";  // any format Qt writes: jpeg png gif bmp tiff webp
+  const char* format = "jpeg";  // any format Qt writes: jpeg png gif bmp tiff webp ico icns
   int quality = -1;             // writer default unless set
   bool alpha = false;           // a half-transparent picture (ARGB)
   int noise = 24;               // 0 = smooth gradients only (compresses very well)
@@ -104,6 +104,22 @@ inline std::string EncodeGif(const QImage& image) {
 inline std::string MakePicture(const PictureSpec& spec) {
   if (std::string_view(spec.format) == "gif") return EncodeGif(PatternImage(spec));
   return EncodeImage(PatternImage(spec), spec.format, spec.quality);
+}
+
+// A store frame as sellers make them: a transparent middle, an opaque band
+// of `band` pixels along every edge, and a half-transparent badge in the top
+// left corner inside the band.
+inline QImage FrameImage(int width, int height, int band) {
+  QImage frame(width, height, QImage::Format_ARGB32);
+  frame.fill(Qt::transparent);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const bool edge = x < band || y < band || x >= width - band || y >= height - band;
+      const bool badge = !edge && x < band + width / 5 && y < band + height / 8;
+      if (edge) frame.setPixel(x, y, qRgba(200, 20, 40, 255));
+      else if (badge) frame.setPixel(x, y, qRgba(250, 200, 0, 160));
+    }
+  return frame;
 }
 
 // The decoded picture, for checks on what an operation produced.
@@ -188,6 +204,36 @@ inline std::string PngDeclaringChunk(std::string_view type, std::uint32_t declar
   png += "Comment";
   png.resize(132, 'x');
   return png;
+}
+
+// `png` wrapped as the one picture of a Windows icon file (a 6-byte header and
+// one 16-byte entry before it), as Qt's icon reader would take it apart.
+inline std::string IconFileHolding(std::string_view png) {
+  auto put16 = [](std::string& out, unsigned v) {
+    out.push_back(static_cast<char>(v & 0xFF));
+    out.push_back(static_cast<char>((v >> 8) & 0xFF));
+  };
+  std::string ico;
+  for (unsigned v : {0u, 1u, 1u}) put16(ico, v);  // reserved, icon, one entry
+  ico += std::string("\x01\x01\x00\x00", 4);      // 1 x 1, no palette
+  put16(ico, 1);                                     // planes
+  put16(ico, 32);                                    // bits a pixel
+  for (std::uint32_t v : {static_cast<std::uint32_t>(png.size()), 22u}) {  // size and place of the picture
+    put16(ico, v & 0xFFFF);
+    put16(ico, v >> 16);
+  }
+  ico += png;
+  return ico;
+}
+
+// `png` wrapped as the one element of an Apple icon file ("ic08", 256 x 256).
+inline std::string AppleIconFileHolding(std::string_view png) {
+  std::string icns = "icns";
+  detail::PutBigEndian(icns, static_cast<std::uint32_t>(16 + png.size()));
+  icns += "ic08";
+  detail::PutBigEndian(icns, static_cast<std::uint32_t>(8 + png.size()));
+  icns += png;
+  return icns;
 }
 
 }  // namespace qorvalin::testing

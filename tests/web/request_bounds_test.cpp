@@ -5,6 +5,7 @@
 #include "web/http_object_fetch.h"
 
 #include "platform/file_io.h"
+#include "support/allocation_probe.h"
 #include "support/sandbox.h"
 #include "support/sandbox_maker.h"
 
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <vector>
 #include <string>
 
@@ -192,7 +194,12 @@ TEST(BodyLimit, HostileHalfGigabyteIsCutAtTheDefaultLimit) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     g_streamed = 0;
-    HttpObjectFetchResult r = HttpObjectFetch(sandbox.Url(c.path), {.timeout_seconds = 60});
+    HttpObjectFetchResult r;
+    const std::size_t largest =
+        testing::LargestAllocationDuring([&] { r = HttpObjectFetch(sandbox.Url(c.path), {.timeout_seconds = 60}); });
+    // The body is never held in more than the limit (grown by doubling, it
+    // used to take twice the limit before it was refused).
+    if (testing::AllocationProbeAvailable()) EXPECT_LE(largest, static_cast<std::size_t>(kDefaultBodyLimit) + (1u << 20));
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.body.empty());
     EXPECT_LT(g_streamed.load(), c.most_sent);
@@ -313,6 +320,40 @@ TEST(Redirects, HttpsToHttpIsRefusedAndMethodsFollowTheStatus) {
     ASSERT_EQ(log.size(), 2u);
     EXPECT_EQ(log[1].method, c.method);
     EXPECT_EQ(log[1].body, c.body);
+  }
+}
+
+// A cookie that a redirect target on another host sets is that host's: kept,
+// it would go to the host first asked with the seller's session.
+TEST(Redirects, CookiesOfAnotherHostNeverJoinTheCallersCookie) {
+  Sandbox& sandbox = Sandbox::Shared();
+  const std::string planting = "/set-cookie?c=planted%3D1";
+  struct Case {
+    const char* label;
+    std::string location;
+    bool theirs;  // the answer's cookies belong to the caller
+  };
+  const Case cases[] = {
+      {"another host", "https://localhost:" + std::to_string(sandbox.port()) + planting, false},
+      {"the same host", planting, true},
+  };
+  for (const Case& c : cases) {
+    sandbox.ClearFaults();
+    sandbox.AddFault({.kind = testing::FaultKind::Redirect, .path_pattern = "/hop", .location = c.location});
+    const std::string url = sandbox.Url("/hop");
+    const std::string merged = c.theirs ? "planted=1; session=1" : "session=1";
+    for (bool merge : {true, false}) {
+      SCOPED_TRACE(std::string(c.label) + (merge ? ", merged" : ", not merged"));
+      const std::string returned = merge ? merged : (c.theirs ? "planted=1" : "");
+      const std::optional<std::string> kept = merge ? merged : "session=1";
+      HttpFetchResult fetched = HttpFetch(url, {.cookie = "session=1", .merge_cookies = merge});
+      EXPECT_EQ(fetched.body, "ok");
+      EXPECT_EQ(fetched.returned_cookie, returned);
+      EXPECT_EQ(fetched.cookie, kept);
+      HttpObjectFetchResult object = HttpObjectFetch(url, {.cookie = "session=1", .merge_cookies = merge});
+      EXPECT_EQ(object.returned_cookie, returned);
+      EXPECT_EQ(object.cookie, kept);
+    }
   }
 }
 

@@ -9,7 +9,8 @@
 // first writes a folder of collected product files with their pictures, ready
 // for "导入已生成数据文件夹" in the Pinduoduo window. --latency adds MS milliseconds
 // to every answer (and to a new connection's handshakes), so that a whole run
-// can be tried at the pace of a real line.
+// can be tried at the pace of a real line. The back office knows two merchant
+// accounts, so two stores can be tried side by side.
 
 #include <QGuiApplication>
 
@@ -17,6 +18,7 @@
 #include "support/sandbox_demo_data.h"
 #include "support/sandbox_maker.h"
 #include "support/sandbox_pinduoduo_store.h"
+#include "support/sandbox_sessions.h"
 
 #include <csignal>
 #include <cstdio>
@@ -25,6 +27,7 @@
 #include <chrono>
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -93,9 +96,14 @@ int main(int argc, char** argv) {
   try {
     qorvalin::testing::Sandbox sandbox(options);
     qorvalin::testing::InstallMakerDemo(sandbox, sandbox.folder());
-    // A store with goods for the "商品管理" tab, twins among them for the finder.
+    // A store with goods for the "商品管理" tab, twins among them for the finder;
+    // the second merchant's store has a few goods of its own.
     qorvalin::testing::SetGoodsPictureHost(sandbox);
     qorvalin::testing::SetStoreGoods(qorvalin::testing::MakeDuplicateStore(60).goods);
+    std::vector<qorvalin::testing::SandboxGoods> second;
+    for (int i = 1; i <= 8; ++i)
+      second.push_back({.id = 200000 + i, .name = "二店商品 " + std::to_string(i), .group_price = 990 + i * 100});
+    qorvalin::testing::SetStoreGoods(std::move(second), 2);
     qorvalin::testing::SetVersionFileFault(version_fault);
     if (!sandbox.WriteEndpointsFile(sandbox.endpoints_file())) {
       std::cerr << "qv_sandbox: cannot write " << sandbox.endpoints_file() << "\n";
@@ -103,7 +111,11 @@ int main(int argc, char** argv) {
     }
     std::cout << "Sandbox marketplace on " << sandbox.Url("/") << " (plain HTTP on the same port)\n";
     if (options.latency.count() > 0) std::cout << "Latency: " << options.latency.count() << " ms added to every answer\n";
-    std::cout << "CA file: " << sandbox.ca_file().string() << "\n\n"
+    std::cout << "CA file: " << sandbox.ca_file().string() << "\n"
+              << "Merchant accounts on the login page: \"" << qorvalin::testing::kSandboxAccount
+              << "\" (store " << qorvalin::testing::kFirstMallId << ") and \""
+              << qorvalin::testing::kSecondSandboxAccount << "\" (store " << qorvalin::testing::kSecondMallId
+              << "), any password\n\n"
               << "export QORVALIN_ENDPOINTS=" << sandbox.endpoints_file().string() << "\n\n"
               << sandbox.EndpointsIni() << std::endl;
     int received = 0;

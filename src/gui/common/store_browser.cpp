@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <utility>
 #include <vector>
 
 #include "web/certificate_check.h"
@@ -14,6 +15,7 @@
 #include <QWebEngineCertificateError>
 #include <QWebEngineCookieStore>
 #include <QWebEnginePage>
+#include <QTimer>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
 #endif
@@ -81,12 +83,15 @@ class StoreBrowser::Impl : public QObject {
     profile_->setPersistentCookiesPolicy(QWebEngineProfile::ForcePersistentCookies);
 
     QWebEngineCookieStore* store = profile_->cookieStore();
-    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this](const QNetworkCookie& cookie) {
+    connect(store, &QWebEngineCookieStore::cookieAdded, this, [this, owner](const QNetworkCookie& cookie) {
       Forget(cookie);
       cookies_.push_back(cookie);
+      emit owner->cookiesChanged();
     });
-    connect(store, &QWebEngineCookieStore::cookieRemoved, this,
-            [this](const QNetworkCookie& cookie) { Forget(cookie); });
+    connect(store, &QWebEngineCookieStore::cookieRemoved, this, [this, owner](const QNetworkCookie& cookie) {
+      Forget(cookie);
+      emit owner->cookiesChanged();
+    });
     store->loadAllCookies();
 
     view_ = new QWebEngineView(owner);
@@ -106,8 +111,7 @@ class StoreBrowser::Impl : public QObject {
     std::erase_if(cookies_, [&](const QNetworkCookie& held) { return SameCookie(held, cookie); });
   }
 
-  std::string CookieText() const {
-    const QUrl page = view_->url();
+  std::string CookieText(const QUrl& page) const {
     if (page.isEmpty() || page.host().isEmpty()) return {};
     std::string text;
     for (const QNetworkCookie& cookie : cookies_) {
@@ -127,20 +131,58 @@ class StoreBrowser::Impl : public QObject {
 
 StoreBrowser::StoreBrowser(const std::filesystem::path& browser_cache_folder, const QString& profile_name,
                            QWidget* parent)
-    : QWidget(parent), impl_(new Impl(browser_cache_folder, profile_name, this)) {
+    : QWidget(parent), cache_folder_(browser_cache_folder), profile_name_(profile_name) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  layout->addWidget(impl_->view_);
   setAccessibleName(QStringLiteral("店铺登录网页"));
 }
 
 StoreBrowser::~StoreBrowser() = default;
 
-void StoreBrowser::Load(const QUrl& address) { impl_->view_->load(address); }
+StoreBrowser::Impl& StoreBrowser::Engine() const {
+  if (impl_ == nullptr) {
+    auto* self = const_cast<StoreBrowser*>(this);
+    impl_ = new Impl(cache_folder_, profile_name_, self);
+    layout()->addWidget(impl_->view_);
+  }
+  return *impl_;
+}
 
-QUrl StoreBrowser::CurrentUrl() const { return impl_->view_->url(); }
+void StoreBrowser::paintEvent(QPaintEvent* event) {
+  QWidget::paintEvent(event);
+  if (impl_ != nullptr || start_scheduled_) return;
+  // Painted once: the window is on screen with its controls; the engine starts
+  // on the next turn of the event loop.
+  start_scheduled_ = true;
+  QTimer::singleShot(0, this, [this] {
+    Engine();
+    if (pending_.isValid()) Load(std::exchange(pending_, QUrl()));
+  });
+}
 
-std::string StoreBrowser::CookieText() const { return impl_->CookieText(); }
+void StoreBrowser::Load(const QUrl& address) {
+  pending_ = QUrl();
+  Engine().view_->load(address);
+}
+
+void StoreBrowser::LoadWhenShown(const QUrl& address) {
+  if (impl_ != nullptr) {
+    Load(address);
+    return;
+  }
+  pending_ = address;
+}
+
+QUrl StoreBrowser::CurrentUrl() const { return impl_ != nullptr ? impl_->view_->url() : QUrl(); }
+
+// Before the engine runs no page is loaded, and a page's cookie text is empty then.
+std::string StoreBrowser::CookieText() const {
+  return impl_ != nullptr ? impl_->CookieText(impl_->view_->url()) : std::string();
+}
+
+std::string StoreBrowser::CookieTextFor(const QUrl& page) const {
+  return impl_ != nullptr ? impl_->CookieText(page) : std::string();
+}
 
 bool StoreBrowser::Available() { return true; }
 
@@ -164,9 +206,17 @@ StoreBrowser::~StoreBrowser() = default;
 
 void StoreBrowser::Load(const QUrl& address) { impl_->url = address; }
 
+void StoreBrowser::LoadWhenShown(const QUrl& address) { impl_->url = address; }
+
+void StoreBrowser::paintEvent(QPaintEvent* event) { QWidget::paintEvent(event); }
+
+StoreBrowser::Impl& StoreBrowser::Engine() const { return *impl_; }
+
 QUrl StoreBrowser::CurrentUrl() const { return impl_->url; }
 
 std::string StoreBrowser::CookieText() const { return {}; }
+
+std::string StoreBrowser::CookieTextFor(const QUrl&) const { return {}; }
 
 bool StoreBrowser::Available() { return false; }
 

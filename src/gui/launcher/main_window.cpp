@@ -291,7 +291,8 @@ void MainWindow::BuildControls() {
   // write-backs and then both heartbeat files off the window thread; the
   // login-tool feedback arrives over a local socket only this user can reach.
   const sessions::SessionFolders session_folders{.config_root = options_.folders.config_root,
-                                                 .data_folder = options_.folders.data_folder};
+                                                 .data_folder = options_.folders.data_folder,
+                                                 .settings_folder = options_.folders.settings_folder};
   keep_alive_ = std::make_unique<sessions::KeepAliveRunner>(session_folders);
   sessions::ProcessSourceSession().SetFolders(session_folders);
   sessions::ProcessSourceSession().SetWaitOptions({.keep_windows_painted = true});

@@ -45,6 +45,7 @@ std::vector<Control> Controls(QWidget* window) {
     const QString name = widget->objectName();
     if (name.isEmpty() || name.startsWith(QLatin1String("qt_"))) continue;
     if (widget->window() != window || InsideCompoundControl(widget)) continue;
+    if (widget->property(kNotSavedProperty).toBool()) continue;
     if (std::optional<ControlKind> kind = KindOf(widget)) controls.push_back({widget, *kind});
   }
   return controls;

@@ -15,6 +15,10 @@
 // are in window_settings.h; this is the widget side.
 namespace qorvalin::pinduoduo {
 
+// A control with this property set to true is not kept in the settings file:
+// it shows state that lives elsewhere (the store selector shows the store list).
+inline constexpr char kNotSavedProperty[] = "qorvalin_not_saved";
+
 // The window's controls the file keeps, each with its current value encoded:
 // radio buttons, check boxes, edits (single and multi-line), combos and date
 // boxes that carry an object name and belong to this window (not to a dialog

@@ -1,6 +1,5 @@
 #include "gui/pinduoduo/goods_manage_widget.h"
 
-#include <QAbstractTableModel>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -26,6 +25,8 @@
 
 #include <climits>
 
+#include "gui/common/accessible.h"
+#include "gui/pinduoduo/store_list_model.h"
 #include "pinduoduo/store/batch_on_sale.h"
 #include "pinduoduo/store/duplicate_finder.h"
 #include "pinduoduo/store/goods_list_utils.h"
@@ -34,10 +35,6 @@
 
 namespace qorvalin::pinduoduo {
 namespace {
-
-constexpr const char* kColumnTitles[kStoreColumnCount] = {
-    "序号",  "地址",   "标题",   "价格",       "销量",   "类目名称",   "创建时间", "商品位置",
-    "处理结果", "商品id", "访客数", "浏览量", "商品下单数", "收藏数", "商品加购数", "主图地址"};
 
 // Captions of the run buttons, idle and running.
 constexpr const char* kQueryIdle = "获取商品列表";
@@ -62,226 +59,69 @@ std::int64_t ChinaSeconds(const QDateTime& wall) {
   return QDateTime(wall.date(), wall.time(), QTimeZone(8 * 3600)).toSecsSinceEpoch();
 }
 
-std::vector<QString> GoodsCells(const StoreGoods& g) {
-  std::vector<QString> cells(kStoreColumnCount);
-  cells[static_cast<int>(StoreColumn::Address)] = Q(g.address);
-  cells[static_cast<int>(StoreColumn::Title)] = Q(g.title);
-  cells[static_cast<int>(StoreColumn::Price)] = Q(g.price);
-  cells[static_cast<int>(StoreColumn::Sold)] = Q(g.sold_quantity);
-  cells[static_cast<int>(StoreColumn::CreatedAt)] = Q(g.created_at);
-  cells[static_cast<int>(StoreColumn::GoodsId)] = Q(g.id);
-  return cells;
-}
-
 }  // namespace
 
-// The store list's rows: 16 texts and a tick each. Rows are only ever
-// appended or all removed, so a row's key (a serial number) finds it again
-// after the list has changed under a run.
-class StoreListModel : public QAbstractTableModel {
+// The runs report on their own threads; the bridge carries each report to the
+// window thread and drops it there when the run has been stopped since.
+class GoodsManageWidget::QueryReports : public GoodsQueryObserver {
  public:
-  explicit StoreListModel(QObject* parent) : QAbstractTableModel(parent) {}
-
-  int rowCount(const QModelIndex& parent = {}) const override {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  QueryReports(GoodsManageWidget* w, const gui::RunBridge::Context& run) : w_(w), run_(run) {}
+  void ClearRows() override {
+    run_.Post([w = w_] { w->ClearList(); });
   }
-  int columnCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : kStoreColumnCount; }
-
-  QVariant data(const QModelIndex& index, int role) const override {
-    if (!index.isValid()) return {};
-    const Row& row = rows_[static_cast<std::size_t>(index.row())];
-    if (role == Qt::DisplayRole || role == Qt::ToolTipRole) {
-      const auto column = static_cast<std::size_t>(index.column());
-      return column < row.cells.size() ? row.cells[column] : QString();
-    }
-    if (role == Qt::CheckStateRole && index.column() == 0) return row.checked ? Qt::Checked : Qt::Unchecked;
-    return {};
+  void AddRows(std::vector<GoodsRow> rows) override {
+    std::vector<StoreListRecord> records;
+    records.reserve(rows.size());
+    for (GoodsRow& r : rows) records.push_back({.goods = std::move(r.goods), .result = {}, .show_picture = false});
+    run_.Post([w = w_, records = std::move(records)]() mutable { w->QueueRows(std::move(records), true); });
   }
-
-  bool setData(const QModelIndex& index, const QVariant& value, int role) override {
-    if (!index.isValid() || role != Qt::CheckStateRole || index.column() != 0) return false;
-    rows_[static_cast<std::size_t>(index.row())].checked = value.toInt() == Qt::Checked;
-    emit dataChanged(index, index, {Qt::CheckStateRole});
-    return true;
-  }
-
-  Qt::ItemFlags flags(const QModelIndex& index) const override {
-    Qt::ItemFlags f = QAbstractTableModel::flags(index);
-    if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
-    return f;
-  }
-
-  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
-    if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kStoreColumnCount)
-      return QString::fromUtf8(kColumnTitles[section]);
-    return {};
-  }
-
-  // Appends rows; "序号" becomes each row's 1-based position in the list.
-  void Append(std::vector<std::vector<QString>> rows) {
-    if (rows.empty()) return;
-    const int first = rowCount();
-    beginInsertRows({}, first, first + static_cast<int>(rows.size()) - 1);
-    for (auto& cells : rows) {
-      cells.resize(kStoreColumnCount);
-      cells[0] = QString::number(rows_.size() + 1);
-      rows_.push_back({next_key_++, false, std::move(cells)});
-    }
-    endInsertRows();
-  }
-
-  void Clear() {
-    beginResetModel();
-    rows_.clear();
-    first_key_ = next_key_;
-    endResetModel();
-  }
-
-  int RowOfKey(std::uint64_t key) const {
-    if (key < first_key_ || key - first_key_ >= rows_.size()) return -1;
-    return static_cast<int>(key - first_key_);
-  }
-
-  // The "处理结果" text of the rows that are still in the list.
-  void SetResult(const std::vector<std::uint64_t>& keys, const QString& text) {
-    int low = INT_MAX, high = -1;
-    for (std::uint64_t key : keys) {
-      int row = RowOfKey(key);
-      if (row < 0) continue;
-      rows_[static_cast<std::size_t>(row)].cells[static_cast<int>(StoreColumn::Result)] = text;
-      low = std::min(low, row);
-      high = std::max(high, row);
-    }
-    const int column = static_cast<int>(StoreColumn::Result);
-    if (high >= 0) emit dataChanged(index(low, column), index(high, column), {Qt::DisplayRole});
-  }
-
-  std::vector<OnSaleRow> TickedRows() const {
-    std::vector<OnSaleRow> out;
-    for (const Row& row : rows_) {
-      if (!row.checked) continue;
-      out.push_back({.key = row.key,
-                     .id_column = row.cells[static_cast<int>(StoreColumn::GoodsId)].toStdString(),
-                     .address_column = row.cells[static_cast<int>(StoreColumn::Address)].toStdString()});
-    }
-    return out;
-  }
-
-  QString Cell(int row, StoreColumn column) const {
-    if (row < 0 || row >= rowCount()) return {};
-    return rows_[static_cast<std::size_t>(row)].cells[static_cast<int>(column)];
-  }
-
- private:
-  struct Row {
-    std::uint64_t key;
-    bool checked;
-    std::vector<QString> cells;
-  };
-  std::vector<Row> rows_;
-  std::uint64_t first_key_ = 1;
-  std::uint64_t next_key_ = 1;
-};
-
-// A run of one kind: its thread, its button and which start it belongs to.
-struct GoodsManageWidget::Run {
-  QPushButton* button = nullptr;
-  const char* idle_caption = "";
-  const char* busy_caption = "";
-  std::jthread thread;
-  std::shared_ptr<std::atomic<bool>> ended;
-  int generation = 0;  // reports of another generation are stale and ignored
-  bool active = false;
-};
-
-// The runs report on their own threads; each report goes to the window thread
-// as a queued call and is dropped there when the run has been stopped since.
-template <typename Observer>
-class GoodsManageWidget::Forwarder : public Observer {
- public:
-  using RunMember = std::unique_ptr<Run> GoodsManageWidget::*;
-  Forwarder(GoodsManageWidget* w, RunMember run, int generation) : w_(w), run_(run), generation_(generation) {}
-
-  void Finished() override {
-    QMetaObject::invokeMethod(
-        w_, [w = w_, run = run_, generation = generation_] { w->RunFinished(*(w->*run), generation); },
-        Qt::QueuedConnection);
-  }
-
-  // The run's body has returned on its thread: the window joins it now rather
-  // than when some later run ends.
-  void Returned() {
-    QMetaObject::invokeMethod(w_, [w = w_] { w->ReapStoppedThreads(); }, Qt::QueuedConnection);
-  }
-
- protected:
-  template <typename F>
-  void Post(F f) {
-    QMetaObject::invokeMethod(
-        w_,
-        [w = w_, run = run_, generation = generation_, f = std::move(f)]() mutable {
-          if ((w->*run)->active && (w->*run)->generation == generation) f(w);
-        },
-        Qt::QueuedConnection);
-  }
+  void Finished() override {}
 
  private:
   GoodsManageWidget* w_;
-  RunMember run_;
-  int generation_;
+  gui::RunBridge::Context run_;
 };
 
-class GoodsManageWidget::QueryForwarder : public Forwarder<GoodsQueryObserver> {
+class GoodsManageWidget::OnSaleReports : public OnSaleObserver {
  public:
-  QueryForwarder(GoodsManageWidget* w, int generation)
-      : Forwarder(w, &GoodsManageWidget::query_run_, generation) {}
-  void ClearRows() override {
-    Post([](GoodsManageWidget* w) { w->ClearList(); });
-  }
-  void AddRows(std::vector<GoodsRow> rows) override {
-    std::vector<Cells> cells;
-    cells.reserve(rows.size());
-    for (const GoodsRow& r : rows) cells.push_back(GoodsCells(r.goods));
-    Post([cells = std::move(cells)](GoodsManageWidget* w) mutable { w->QueueRows(std::move(cells), true); });
-  }
-};
-
-class GoodsManageWidget::OnSaleForwarder : public Forwarder<OnSaleObserver> {
- public:
-  OnSaleForwarder(GoodsManageWidget* w, int generation)
-      : Forwarder(w, &GoodsManageWidget::on_sale_run_, generation) {}
+  OnSaleReports(GoodsManageWidget* w, const gui::RunBridge::Context& run) : w_(w), run_(run) {}
   void SetResult(const std::vector<std::uint64_t>& keys, std::string_view text) override {
-    Post([keys, text = Q(text)](GoodsManageWidget* w) { w->model_->SetResult(keys, text); });
+    run_.Post([w = w_, keys, text = Q(text)] { w->model_->SetResult(keys, text); });
   }
   void ShowRow(std::uint64_t key) override {
-    Post([key](GoodsManageWidget* w) {
-      int row = w->model_->RowOfKey(key);
+    run_.Post([w = w_, key] {
+      const int row = w->model_->RowOfKey(key);
       if (row >= 0) w->list_->scrollTo(w->model_->index(row, 0));
     });
   }
+  void Finished() override {}
+
+ private:
+  GoodsManageWidget* w_;
+  gui::RunBridge::Context run_;
 };
 
-class GoodsManageWidget::FinderForwarder : public Forwarder<DuplicateFinderObserver> {
+class GoodsManageWidget::FinderReports : public DuplicateFinderObserver {
  public:
-  FinderForwarder(GoodsManageWidget* w, int generation)
-      : Forwarder(w, &GoodsManageWidget::finder_run_, generation) {}
+  FinderReports(GoodsManageWidget* w, const gui::RunBridge::Context& run) : w_(w), run_(run) {}
   void Progress(std::string_view text) override {
-    Post([text = Q(text)](GoodsManageWidget* w) { w->finder_progress_->setText(text); });
+    run_.Post([w = w_, text = Q(text)] { gui::SetStatus(w->finder_progress_, text); });
   }
   void ShowTwins(std::vector<TwinRow> rows) override {
-    std::vector<Cells> cells;
-    cells.reserve(rows.size());
-    for (const TwinRow& r : rows) {
-      Cells c = GoodsCells(r.goods);
-      c[static_cast<int>(StoreColumn::Result)] = QString::number(r.group);
-      c[static_cast<int>(StoreColumn::Picture)] = Q(r.goods.picture_address);
-      cells.push_back(std::move(c));
-    }
-    Post([cells = std::move(cells)](GoodsManageWidget* w) mutable {
+    std::vector<StoreListRecord> records;
+    records.reserve(rows.size());
+    for (TwinRow& r : rows)
+      records.push_back({.goods = std::move(r.goods), .result = QString::number(r.group), .show_picture = true});
+    run_.Post([w = w_, records = std::move(records)]() mutable {
       w->ClearList();
-      w->QueueRows(std::move(cells), false);
+      w->QueueRows(std::move(records), false);
     });
   }
+  void Finished() override {}
+
+ private:
+  GoodsManageWidget* w_;
+  gui::RunBridge::Context run_;
 };
 
 namespace {
@@ -339,6 +179,7 @@ GoodsManageWidget::GoodsManageWidget(std::function<std::string()> manage_cookie,
   model_ = new StoreListModel(this);
   list_ = Named(new QTreeView, "超级列表框_店铺管理_批量操作", QString::fromUtf8("店铺商品列表"));
   list_->setModel(model_);
+  gui::EnableListKeyboard(list_);
   list_->setRootIsDecorated(false);
   list_->setItemsExpandable(false);
   list_->setUniformRowHeights(true);  // a long list then lays out in constant time
@@ -360,23 +201,14 @@ GoodsManageWidget::GoodsManageWidget(std::function<std::string()> manage_cookie,
   append_timer_->setInterval(0);
   connect(append_timer_, &QTimer::timeout, this, &GoodsManageWidget::AppendSlice);
 
-  query_run_ = std::make_unique<Run>(Run{.button = query_button_, .idle_caption = kQueryIdle, .busy_caption = kQueryBusy});
-  on_sale_run_ =
-      std::make_unique<Run>(Run{.button = on_sale_button_, .idle_caption = kOnSaleIdle, .busy_caption = kOnSaleBusy});
-  finder_run_ =
-      std::make_unique<Run>(Run{.button = finder_button_, .idle_caption = kFinderIdle, .busy_caption = kFinderBusy});
-
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs_);
   layout->addWidget(list_, 1);
   UpdateFilterSnapshot();
 }
 
-GoodsManageWidget::~GoodsManageWidget() {
-  // Stopping ends every request at once; the joins below are short.
-  for (Run* run : {query_run_.get(), on_sale_run_.get(), finder_run_.get()}) run->thread.request_stop();
-  for (auto& [thread, ended] : stopping_) thread.request_stop();
-}
+// The bridges stop their runs and join them; every request takes the stop token.
+GoodsManageWidget::~GoodsManageWidget() = default;
 
 void GoodsManageWidget::BuildQueryTab(QWidget* tab) {
   auto* group = new QGroupBox(QString::fromUtf8("获取默认排序是按照商品的创建时间从近到远来排序的"));
@@ -532,126 +364,80 @@ GoodsQueryFilter GoodsManageWidget::FilterSnapshot() const {
   return filter_;
 }
 
-namespace {
-
-// Runs `body` on the run's thread with the thread's stop token; the forwarder
-// the options point at lives as long as the thread, and the run's end flag is
-// set when the body has returned. A body that throws still ends like any run
-// (an exception leaving a thread would end the program).
-template <typename RunState, typename Options, typename Forwarder>
-void StartRunThread(RunState& run, Options options, std::shared_ptr<Forwarder> forwarder,
-                    void (*body)(const Options&)) {
-  run.thread = std::jthread(
-      [options = std::move(options), forwarder, ended = run.ended, body](std::stop_token stop) mutable {
-        options.stop = stop;
-        try {
-          body(options);
-        } catch (...) {
-          forwarder->Finished();
-        }
-        ended->store(true);
-        forwarder->Returned();
-      });
-}
-
-}  // namespace
-
-void GoodsManageWidget::StopRun(Run& run) {
-  run.active = false;
-  ++run.generation;
-  run.button->setText(QString::fromUtf8(run.idle_caption));
-  if (run.thread.joinable()) {
-    run.thread.request_stop();
-    stopping_.emplace_back(std::move(run.thread), run.ended);
-  }
-}
-
-void GoodsManageWidget::RunFinished(Run& run, int generation) {
-  if (run.active && run.generation == generation) {
-    run.active = false;
-    run.button->setText(QString::fromUtf8(run.idle_caption));
-  }
-  ReapStoppedThreads();
-}
-
-void GoodsManageWidget::ReapStoppedThreads() {
-  for (Run* run : {query_run_.get(), on_sale_run_.get(), finder_run_.get()}) {
-    if (!run->active && run->thread.joinable() && run->ended && run->ended->load()) run->thread.join();
-  }
-  std::erase_if(stopping_, [](auto& entry) {
-    if (!entry.second->load()) return false;
-    entry.first.join();  // it has returned from its body already
-    return true;
-  });
-}
-
-void GoodsManageWidget::BeginRun(Run& run) {
-  if (run.thread.joinable()) stopping_.emplace_back(std::move(run.thread), run.ended);
-  ++run.generation;
-  run.active = true;
-  run.button->setText(QString::fromUtf8(run.busy_caption));
-  run.ended = std::make_shared<std::atomic<bool>>(false);
+void GoodsManageWidget::StartRun(gui::RunBridge& bridge, QPushButton* button, const char* idle_caption,
+                                 const char* busy_caption, gui::RunBridge::Body body) {
+  gui::SetCaption(button, QString::fromUtf8(busy_caption));
+  bridge.Start(std::move(body), [button, idle_caption] { gui::SetCaption(button, QString::fromUtf8(idle_caption)); });
 }
 
 void GoodsManageWidget::StartStopQuery() {
-  if (query_run_->active) {
-    StopRun(*query_run_);
+  if (query_run_.Running()) {
+    query_run_.Stop();
     return;
   }
   // The finder shows its result in the same list.
-  if (finder_run_->active) StopRun(*finder_run_);
-  Run& run = *query_run_;
-  BeginRun(run);
-  auto forwarder = std::make_shared<QueryForwarder>(this, run.generation);
+  finder_run_.Stop();
   GoodsQueryOptions options{.cookie = manage_cookie_ ? manage_cookie_() : std::string(),
                             .page_count = page_count_->text().toStdString(),
                             .filter = [this] { return FilterSnapshot(); },
-                            .observer = forwarder.get(),
+                            .observer = nullptr,
                             .page_pause = pacing_};
-  StartRunThread(run, std::move(options), forwarder, &GoodsQueryRun);
+  StartRun(query_run_, query_button_, kQueryIdle, kQueryBusy,
+           [this, options = std::move(options)](const gui::RunBridge::Context& run) mutable {
+             QueryReports reports(this, run);
+             options.observer = &reports;
+             options.stop = run.stop();
+             GoodsQueryRun(options);
+           });
 }
 
 void GoodsManageWidget::StartStopOnSale() {
-  if (on_sale_run_->active) {
-    StopRun(*on_sale_run_);
+  if (on_sale_run_.Running()) {
+    on_sale_run_.Stop();
     return;
   }
-  Run& run = *on_sale_run_;
-  BeginRun(run);
-  auto forwarder = std::make_shared<OnSaleForwarder>(this, run.generation);
   OnSaleOptions options{.cookie = manage_cookie_ ? manage_cookie_() : std::string(),
                         .rows = model_->TickedRows(),
-                        .observer = forwarder.get(),
+                        .observer = nullptr,
                         .batch_pause = pacing_};
-  StartRunThread(run, std::move(options), forwarder, &OnSaleRun);
+  StartRun(on_sale_run_, on_sale_button_, kOnSaleIdle, kOnSaleBusy,
+           [this, options = std::move(options)](const gui::RunBridge::Context& run) mutable {
+             OnSaleReports reports(this, run);
+             options.observer = &reports;
+             options.stop = run.stop();
+             OnSaleRun(options);
+           });
 }
 
 void GoodsManageWidget::StartStopFinder() {
-  if (finder_run_->active) {
-    StopRun(*finder_run_);
+  if (finder_run_.Running()) {
+    finder_run_.Stop();
     return;
   }
   const TwinRules rules{.same_title = same_title_->isChecked(), .same_picture = same_picture_->isChecked()};
   if (!rules.same_title && !rules.same_picture) {
-    finder_progress_->setText(QString::fromUtf8("获取进度.请先勾选\"标题相同\"或\"主图相同\""));
+    gui::SetStatus(finder_progress_, QString::fromUtf8("获取进度.请先勾选\"标题相同\"或\"主图相同\""));
     return;
   }
-  if (query_run_->active) StopRun(*query_run_);
-  Run& run = *finder_run_;
-  BeginRun(run);
-  finder_progress_->setText(QString::fromUtf8(kFinderNote));
-  auto forwarder = std::make_shared<FinderForwarder>(this, run.generation);
+  query_run_.Stop();
+  gui::SetStatus(finder_progress_, QString::fromUtf8(kFinderNote));
   DuplicateFinderOptions options{.cookie = manage_cookie_ ? manage_cookie_() : std::string(),
                                  .keyword = finder_keyword_->text().toStdString(),
                                  .sale_state = finder_state_->currentIndex() == 1 ? 2 : 1,
                                  .rules = rules,
-                                 .observer = forwarder.get(),
+                                 .observer = nullptr,
                                  .page_pause = pacing_};
-  StartRunThread(run, std::move(options), forwarder, &DuplicateFinderRun);
+  StartRun(finder_run_, finder_button_, kFinderIdle, kFinderBusy,
+           [this, options = std::move(options)](const gui::RunBridge::Context& run) mutable {
+             FinderReports reports(this, run);
+             options.observer = &reports;
+             options.stop = run.stop();
+             DuplicateFinderRun(options);
+           });
 }
 
-void GoodsManageWidget::QueueRows(std::vector<Cells> rows, bool follow) {
-  for (Cells& cells : rows) pending_rows_.push_back(std::move(cells));
+void GoodsManageWidget::QueueRows(std::vector<StoreListRecord> rows, bool follow) {
+  for (StoreListRecord& r : rows) pending_rows_.push_back(std::move(r));
   follow_pending_ = follow_pending_ || follow;
   if (!append_timer_->isActive()) append_timer_->start();
 }
@@ -660,7 +446,7 @@ void GoodsManageWidget::AppendSlice() {
   QElapsedTimer clock;
   clock.start();
   while (!pending_rows_.empty() && clock.elapsed() < kAppendSliceMs) {
-    std::vector<Cells> chunk;
+    std::vector<StoreListRecord> chunk;
     const std::size_t n = std::min(kAppendChunk, pending_rows_.size());
     chunk.reserve(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -689,11 +475,11 @@ void GoodsManageWidget::PasteAddresses() {
   // lists the sellers copy are split at line ends either way.
   text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  std::vector<Cells> rows;
-  for (const std::string& piece : SplitPastedAddresses(text.toStdString())) {
-    Cells cells(kStoreColumnCount);
-    cells[static_cast<int>(StoreColumn::Address)] = Q(piece);
-    rows.push_back(std::move(cells));
+  std::vector<StoreListRecord> rows;
+  for (std::string& piece : SplitPastedAddresses(text.toStdString())) {
+    StoreListRecord record;
+    record.goods.address = std::move(piece);
+    rows.push_back(std::move(record));
   }
   QueueRows(std::move(rows), true);
 }
@@ -701,8 +487,7 @@ void GoodsManageWidget::PasteAddresses() {
 void GoodsManageWidget::OpenSelected() {
   const QModelIndex current = list_->selectionModel()->currentIndex();
   const bool selected = current.isValid() && list_->selectionModel()->isRowSelected(current.row(), {});
-  const QString address = selected ? model_->Cell(current.row(), StoreColumn::Address) : QString();
-  platform::OpenWithShell(address.toStdString());
+  platform::OpenWithShell(selected ? model_->Record(current.row()).goods.address : std::string());
 }
 
 void GoodsManageWidget::SetExportFileChooser(ExportFileChooser chooser) { choose_export_file_ = std::move(chooser); }
@@ -724,7 +509,7 @@ void GoodsManageWidget::ExportAddresses() {
   std::vector<std::string> addresses;
   addresses.reserve(static_cast<std::size_t>(model_->rowCount()));
   for (int row = 0; row < model_->rowCount(); ++row)
-    addresses.push_back(model_->Cell(row, StoreColumn::Address).toStdString());
+    addresses.push_back(model_->Record(row).goods.address);
   ExportResult result = WriteExport(platform::ToPath(chosen.toStdString()), SplitExport(addresses, parts, rows_before));
   if (result.ok) {
     QMessageBox::information(this, QString::fromUtf8("提示"), Q(result.message));

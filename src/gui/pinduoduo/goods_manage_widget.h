@@ -2,18 +2,17 @@
 
 #include <QWidget>
 
-#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "gui/common/run_bridge.h"
+#include "gui/pinduoduo/store_list_model.h"
 #include "pinduoduo/store/goods_query.h"
 
 class QCheckBox;
@@ -34,7 +33,6 @@ class QTreeView;
 // report. Its window thread never waits on a request.
 namespace qorvalin::pinduoduo {
 
-class StoreListModel;
 
 class GoodsManageWidget : public QWidget {
   Q_OBJECT
@@ -59,13 +57,9 @@ class GoodsManageWidget : public QWidget {
   bool AppendPending() const;
 
  private:
-  struct Run;
-  template <typename Observer>
-  class Forwarder;
-  class QueryForwarder;
-  class OnSaleForwarder;
-  class FinderForwarder;
-  using Cells = std::vector<QString>;
+  class QueryReports;
+  class OnSaleReports;
+  class FinderReports;
 
   void BuildQueryTab(QWidget* tab);
   void BuildFinderTab(QWidget* tab);
@@ -77,15 +71,12 @@ class GoodsManageWidget : public QWidget {
   void StartStopQuery();
   void StartStopOnSale();
   void StartStopFinder();
-  // Stops a run at once: its later reports are ignored, its thread ends by itself.
-  void StopRun(Run& run);
-  // Marks the run started: the former thread retired, a new generation, the busy caption.
-  void BeginRun(Run& run);
-  void RunFinished(Run& run, int generation);
-  void ReapStoppedThreads();
+  // Shows the busy caption and starts the body; the idle caption comes back when the run ends.
+  void StartRun(gui::RunBridge& bridge, QPushButton* button, const char* idle_caption, const char* busy_caption,
+                gui::RunBridge::Body body);
 
   // Rows are appended in slices, so that a long list never holds the window thread.
-  void QueueRows(std::vector<Cells> rows, bool follow);
+  void QueueRows(std::vector<StoreListRecord> rows, bool follow);
   void AppendSlice();
   void ClearList();
 
@@ -125,16 +116,15 @@ class GoodsManageWidget : public QWidget {
   mutable std::mutex filter_mutex_;
   GoodsQueryFilter filter_;
 
-  std::deque<Cells> pending_rows_;
+  std::deque<StoreListRecord> pending_rows_;
   bool follow_pending_ = false;
   QTimer* append_timer_ = nullptr;
 
-  std::unique_ptr<Run> query_run_;
-  std::unique_ptr<Run> on_sale_run_;
-  std::unique_ptr<Run> finder_run_;
-  // Threads of stopped runs, joined once they have ended by themselves.
-  std::vector<std::pair<std::jthread, std::shared_ptr<std::atomic<bool>>>> stopping_;
   ExportFileChooser choose_export_file_;
+  // Last, so the runs are stopped and joined before anything they report to goes.
+  gui::RunBridge query_run_{this};
+  gui::RunBridge on_sale_run_{this};
+  gui::RunBridge finder_run_{this};
 };
 
 }  // namespace qorvalin::pinduoduo

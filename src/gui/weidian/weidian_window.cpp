@@ -15,6 +15,7 @@
 
 #include <filesystem>
 
+#include "gui/common/accessible.h"
 #include "gui/common/store_browser.h"
 #include "platform/shell_open.h"
 #include "web/endpoints.h"
@@ -41,37 +42,43 @@ QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
 
 }  // namespace
 
-// The runs report on their own threads; each report is carried over to the
-// window thread and dropped there when it belongs to a run the seller stopped.
+namespace {
+
+// The runs report on their own threads; the bridge carries each report to the
+// window thread and drops it there when it belongs to a run the seller stopped.
 class CleanupReports : public CleanupObserver {
  public:
-  CleanupReports(WeidianWindow* window, int run) : window_(window), run_(run) {}
+  CleanupReports(const gui::RunBridge::Context& run, QLabel* progress, QString* end_text)
+      : run_(run), progress_(progress), end_text_(end_text) {}
   void Progress(std::string_view label) override {
-    QMetaObject::invokeMethod(
-        window_, [w = window_, run = run_, text = Q(label)] { w->ShowProgress(run, text); }, Qt::QueuedConnection);
+    run_.Post([progress = progress_, text = Q(label)] { gui::SetStatus(progress, text); });
   }
   void Finished(std::string_view label) override {
-    QMetaObject::invokeMethod(
-        window_, [w = window_, run = run_, text = Q(label)] { w->ShowCleanupEnd(run, text); }, Qt::QueuedConnection);
+    // Shown when the bridge ends the run, after every progress report.
+    run_.Post([end = end_text_, text = Q(label)] { *end = text; });
   }
 
  private:
-  WeidianWindow* window_;
-  int run_;
+  gui::RunBridge::Context run_;
+  QLabel* progress_;
+  QString* end_text_;
 };
 
 class GroupReports : public GroupRefreshObserver {
  public:
-  explicit GroupReports(WeidianWindow* window) : window_(window) {}
+  GroupReports(const gui::RunBridge::Context& run, QStringList* groups) : run_(run), groups_(groups) {}
   void GroupsListed(const std::vector<std::string>& items) override {
     QStringList list;
     for (const std::string& item : items) list << QString::fromStdString(item);
-    QMetaObject::invokeMethod(window_, [w = window_, list] { w->ShowGroups(list); }, Qt::QueuedConnection);
+    run_.Post([groups = groups_, list] { *groups = list; });
   }
 
  private:
-  WeidianWindow* window_;
+  gui::RunBridge::Context run_;
+  QStringList* groups_;
 };
+
+}  // namespace
 
 WeidianWindow::WeidianWindow(WeidianWindowOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window), options_(std::move(options)) {
@@ -82,12 +89,9 @@ WeidianWindow::WeidianWindow(WeidianWindowOptions options, QWidget* parent)
   BuildControls();
 }
 
-WeidianWindow::~WeidianWindow() {
-  // Every request takes the stop token, so the joins below end within moments.
-  refresh_.request_stop();
-  cleanup_.request_stop();
-  for (auto& worker : retired_) worker.thread.request_stop();
-}
+// The bridges stop their runs and join them as they go; every request takes
+// the stop token, so that ends within moments.
+WeidianWindow::~WeidianWindow() = default;
 
 void WeidianWindow::BuildControls() {
   auto* outer = new QTabWidget(this);
@@ -153,7 +157,7 @@ void WeidianWindow::BuildControls() {
   pages_label->setBuddy(pages_);
   cleanup_button_ = MakeButton("按钮_删除图片开始", "开始删除", box);
   progress_ = MakeLabel("透明标签_图片删除进度", "删除进度.", box);
-  progress_->setAccessibleName(QStringLiteral("删除进度"));
+  gui::MakeStatusLabel(progress_);
   progress_->setWordWrap(true);
 
   auto* grid = new QGridLayout(box);
@@ -195,10 +199,13 @@ void WeidianWindow::OpenMediaCentre() { options_.open_with_shell(MediaCentreAddr
 void WeidianWindow::RefreshGroups() {
   refresh_button_->setEnabled(false);
   cookie_.Set(browser_->CookieText());
-  refresh_ = std::jthread([this](std::stop_token stop) {
-    GroupReports reports(this);
-    GroupRefreshRun({.cookie = &cookie_, .observer = &reports, .stop = stop});
-  });
+  listed_groups_.clear();
+  refresh_.Start(
+      [this](const gui::RunBridge::Context& run) {
+        GroupReports reports(run, &listed_groups_);
+        GroupRefreshRun({.cookie = &cookie_, .observer = &reports, .stop = run.stop()});
+      },
+      [this] { ShowGroups(listed_groups_); });
 }
 
 void WeidianWindow::ShowGroups(const QStringList& items) {
@@ -210,13 +217,13 @@ void WeidianWindow::ShowGroups(const QStringList& items) {
 }
 
 void WeidianWindow::StartStopCleanup() {
-  if (cleanup_run_ != 0) {
+  if (cleanup_.Running()) {
     StopCleanup();
     return;
   }
   const long long pages = PageCountOf(pages_->text().toStdString());
   if (pages <= 0) {
-    progress_->setText(Q(kPagesMissing));
+    gui::SetStatus(progress_, Q(kPagesMissing));
     return;
   }
   // A deletion cannot be undone: ask once, then start.
@@ -226,45 +233,33 @@ void WeidianWindow::StartStopCleanup() {
   question->setDefaultButton(QMessageBox::No);
   question->setAttribute(Qt::WA_DeleteOnClose);
   connect(question, &QMessageBox::finished, this, [this, pages](int result) {
-    if (result == QMessageBox::Yes && cleanup_run_ == 0) StartCleanup(pages);
+    if (result == QMessageBox::Yes && !cleanup_.Running()) StartCleanup(pages);
   });
   question->open();
 }
 
 void WeidianWindow::StartCleanup(long long pages) {
-  // Runs the seller stopped earlier may still be ending; forget those that have.
-  std::erase_if(retired_, [](const RetiredWorker& w) { return w.ended->load(); });
-  cleanup_run_ = ++runs_started_;
-  cleanup_button_->setText(Q(kStopCaption));
+  gui::SetCaption(cleanup_button_, Q(kStopCaption));
   cookie_.Set(browser_->CookieText());
-  cleanup_ended_ = std::make_shared<std::atomic<bool>>(false);
-  cleanup_ = std::jthread([this, pages, run = cleanup_run_, ended = cleanup_ended_,
-                           item = groups_->currentText().toStdString()](std::stop_token stop) {
-    CleanupReports reports(this, run);
-    PictureCleanupRun(
-        {.pages = pages, .group_item = item, .cookie = &cookie_, .observer = &reports, .stop = stop});
-    ended->store(true);
-  });
+  cleanup_end_.clear();
+  cleanup_.Start(
+      [this, pages, item = groups_->currentText().toStdString()](const gui::RunBridge::Context& run) {
+        CleanupReports reports(run, progress_, &cleanup_end_);
+        PictureCleanupRun(
+            {.pages = pages, .group_item = item, .cookie = &cookie_, .observer = &reports, .stop = run.stop()});
+      },
+      [this] {
+        gui::SetCaption(cleanup_button_, Q(kStartCaption));
+        // A stop shows the idle text; a run that ended by itself says how.
+        gui::SetStatus(progress_, cleanup_stopped_ || cleanup_end_.isEmpty() ? Q(kProgressIdle) : cleanup_end_);
+        if (!cleanup_stopped_) emit cleanupFinished();
+        cleanup_stopped_ = false;
+      });
 }
 
 void WeidianWindow::StopCleanup() {
-  cleanup_run_ = 0;
-  cleanup_button_->setText(Q(kStartCaption));
-  progress_->setText(Q(kProgressIdle));
-  cleanup_.request_stop();
-  if (cleanup_.joinable()) retired_.push_back({std::move(cleanup_), cleanup_ended_});
-}
-
-void WeidianWindow::ShowProgress(int run, const QString& label) {
-  if (run == cleanup_run_) progress_->setText(label);
-}
-
-void WeidianWindow::ShowCleanupEnd(int run, const QString& label) {
-  if (run != cleanup_run_) return;
-  cleanup_run_ = 0;
-  cleanup_button_->setText(Q(kStartCaption));
-  progress_->setText(label);
-  emit cleanupFinished();
+  cleanup_stopped_ = true;
+  cleanup_.Stop();
 }
 
 void WeidianWindow::Notify(const QString& name, const QString& text) {
@@ -276,7 +271,7 @@ void WeidianWindow::Notify(const QString& name, const QString& text) {
 
 void WeidianWindow::closeEvent(QCloseEvent* event) {
   // A clean-up nobody can see any more must not go on deleting.
-  if (cleanup_run_ != 0) StopCleanup();
+  if (cleanup_.Running()) StopCleanup();
   QWidget::closeEvent(event);
 }
 

@@ -1,15 +1,13 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
-#include <atomic>
 #include <functional>
-#include <memory>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "appfiles/startup.h"
+#include "gui/common/run_bridge.h"
 #include "weidian/weidian_api.h"
 
 class QComboBox;
@@ -28,7 +26,7 @@ struct WeidianWindowOptions {
   // login browser's profile "weidian".
   appfiles::Folders folders;
   // The desktop's "open"; platform::OpenWithShell unless a test injects its own.
-  std::function<void(const std::string& target)> open_with_shell;
+  std::function<void(const std::string& target)> open_with_shell = {};
 };
 
 // The Weidian window: the seller logs in to the back office in its browser,
@@ -54,16 +52,6 @@ class WeidianWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  friend class CleanupReports;
-  friend class GroupReports;
-
-  // A worker thread that was told to stop and is left to end by itself, so the
-  // window never waits for a request; joined once it has ended, or at the end.
-  struct RetiredWorker {
-    std::jthread thread;
-    std::shared_ptr<std::atomic<bool>> ended;
-  };
-
   void BuildControls();
   void LoadLoginPage();
   void OpenUploadTool();
@@ -72,8 +60,6 @@ class WeidianWindow : public QWidget {
   void StartStopCleanup();
   void StartCleanup(long long pages);
   void StopCleanup();
-  void ShowProgress(int run, const QString& label);
-  void ShowCleanupEnd(int run, const QString& label);
   void ShowGroups(const QStringList& items);
   void Notify(const QString& name, const QString& text);
 
@@ -85,14 +71,13 @@ class WeidianWindow : public QWidget {
   QLineEdit* pages_ = nullptr;
   QLabel* progress_ = nullptr;
 
-  // Declared before the workers, so it outlives them.
+  // Declared before the runs, so it outlives them.
   WeidianCookie cookie_;
-  int cleanup_run_ = 0;  // the number of the run whose reports count; 0 = none
-  int runs_started_ = 0;
-  std::shared_ptr<std::atomic<bool>> cleanup_ended_;
-  std::vector<RetiredWorker> retired_;
-  std::jthread refresh_;
-  std::jthread cleanup_;
+  QStringList listed_groups_;  // what the refresh listed (window thread)
+  QString cleanup_end_;        // the clean-up's closing text (window thread)
+  bool cleanup_stopped_ = false;
+  gui::RunBridge refresh_{this};
+  gui::RunBridge cleanup_{this};
 };
 
 }  // namespace qorvalin::weidian

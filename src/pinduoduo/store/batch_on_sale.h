@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -30,11 +31,18 @@ std::string OnSaleBody(const std::vector<std::string>& ids, std::string_view tok
 struct OnSaleVerdict {
   bool done = false;
   std::string message;  // kOnSaleDone, the answer's error message, or kOnSaleFailed
+  // Goods a done answer still reports as not put on sale ("result.fail_list":
+  // goods id -> its "fail_reason", or "上架失败" when it gives none).
+  std::map<std::string, std::string> failed = {};
+  // The row text of one goods id of the batch.
+  const std::string& ResultFor(const std::string& id) const;
 };
 
 // Done only for a JSON answer (status 2xx) that reports no error: no non-empty
 // "error_msg"/"errorMsg" and no "success":false. A refusal shows its error
 // message; no answer, another status or an unreadable body shows "上架失败".
+// A done answer is read per goods: the goods its fail list names show their
+// reason, the others "处理完成".
 OnSaleVerdict ReadOnSaleAnswer(int status, std::string_view body);
 
 // Sends one batch with a fresh token and reads the answer.

@@ -5,10 +5,7 @@
 #include "platform/text_helpers.h"
 #include "web/http_object_fetch.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QImage>
-#include <QImageReader>
 
 #include <algorithm>
 #include <array>
@@ -106,26 +103,17 @@ std::string Count(std::size_t n) { return std::to_string(n); }
 }  // namespace
 
 std::optional<std::uint64_t> DifferenceHash(std::string_view picture) {
-  if (picture.size() < platform::kMinPictureBytes || !platform::PictureAllocationsBounded(picture)) return std::nullopt;
-  platform::BoundPictureReaders();
-  QByteArray data = QByteArray::fromRawData(picture.data(), static_cast<qsizetype>(picture.size()));
-  QBuffer buffer(&data);
-  buffer.open(QIODevice::ReadOnly);
-  QImageReader reader(&buffer);
-  const QSize size = reader.size();
-  if (!size.isValid() || size.isEmpty() ||
-      static_cast<std::int64_t>(size.width()) * size.height() > platform::kMaxPicturePixels) {
-    return std::nullopt;
-  }
-  if (reader.format() == "jpeg" && size.width() >= 8 * kHashColumns && size.height() >= 8 * kHashRows) {
+  auto decoded = platform::DecodePictureBounded(picture, [](QSize size, platform::PictureFormat format) {
+    if (format != platform::PictureFormat::Jpeg || size.width() < 8 * kHashColumns || size.height() < 8 * kHashRows)
+      return QSize();
     // The decoder scales by 1/8 inside the inverse DCT, so most of the
     // picture's pixels are never produced. The reader's default quality keeps
     // the accurate DCT and a smooth last step (a pixel of rounding); the fast
     // settings cost near-duplicates their likeness.
-    reader.setScaledSize(QSize(size.width() / 8, size.height() / 8));
-  }
-  QImage image = reader.read();
-  if (image.isNull()) return std::nullopt;
+    return QSize(size.width() / 8, size.height() / 8);
+  });
+  if (!decoded) return std::nullopt;
+  QImage image = std::move(*decoded);
   if (image.hasAlphaChannel()) {
     // Transparent parts count as white, as a shop page shows them.
     QImage flat(image.size(), QImage::Format_RGB32);

@@ -1,5 +1,7 @@
 #include "pinduoduo/store/goods_list_utils.h"
 
+#include "history/csv_export.h"
+
 #include "platform/file_io.h"
 #include "platform/text_helpers.h"
 
@@ -63,6 +65,25 @@ ExportResult WriteExport(const std::filesystem::path& chosen, const std::vector<
   result.ok = true;
   result.message = std::string(kExportDone);
   return result;
+}
+
+std::string GoodsCsv(const std::vector<GoodsRow>& rows) {
+  auto line = [](std::initializer_list<std::string_view> fields) {
+    std::string text;
+    for (std::string_view field : fields) {
+      if (!text.empty()) text += ',';
+      text += history::CsvField(field);
+    }
+    return text + "\r\n";
+  };
+  std::string csv = "\xEF\xBB\xBF";
+  csv += line({"序号", "商品id", "标题", "价格", "销量", "创建时间", "地址", "主图地址"});
+  for (const GoodsRow& row : rows) {
+    const StoreGoods& g = row.goods;
+    csv += line({std::to_string(row.number), g.id, g.title, g.price, g.sold_quantity, g.created_at, g.address,
+                 g.picture_address});
+  }
+  return csv;
 }
 
 }  // namespace qorvalin::pinduoduo

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "pinduoduo/store/goods_query.h"
+
 // The store list's utilities that do not need a window: splitting pasted
 // addresses and exporting the listed addresses into part files.
 namespace qorvalin::pinduoduo {
@@ -45,5 +47,10 @@ struct ExportResult {
 // message only when every part was written; otherwise a message naming the
 // file that could not be written (the parts after it are not tried).
 ExportResult WriteExport(const std::filesystem::path& chosen, const std::vector<ExportPart>& parts);
+
+// The goods as a CSV file that spreadsheet programs open with the Chinese
+// intact: UTF-8 with a byte-order mark, RFC 4180 quoting, CR LF line ends; a
+// heading line, then one line per goods item in list order.
+std::string GoodsCsv(const std::vector<GoodsRow>& rows);
 
 }  // namespace qorvalin::pinduoduo

@@ -1,11 +1,13 @@
 #include "pinduoduo/upload/collected_file.h"
 
+#include <algorithm>
 #include <fstream>
 #include <system_error>
 
 #include "pinduoduo/upload/data_file_cipher.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
+#include "platform/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -48,20 +50,33 @@ bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json
   return platform::WriteWholeFile(path, DataFileCipher().Encipher(platform::Utf8ToGbk(json_utf8)));
 }
 
+std::vector<std::string> DataFileNames(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(folder, ec);
+  if (ec) return names;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::string name = it->path().filename().string();
+    if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
+    std::error_code type_ec;
+    if (it->is_directory(type_ec)) continue;
+    names.push_back(std::move(name));
+  }
+  // The file system lists in no useful order (demo-05, demo-02, demo-01, ...);
+  // the seller numbered the files to be uploaded in their order.
+  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
+    return platform::NaturalLess(a, b);
+  });
+  return names;
+}
+
 std::string ImportDataFolder(const std::filesystem::path& folder) {
   std::string prefix = folder.string();
   if (prefix.empty()) return {};
   if (prefix.back() != std::filesystem::path::preferred_separator) prefix += std::filesystem::path::preferred_separator;
   std::string list;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(folder, ec);
-  if (ec) return {};
-  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-    if (ec) break;
-    const std::string name = it->path().filename().string();
-    if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
-    std::error_code type_ec;
-    if (it->is_directory(type_ec)) continue;
+  for (const std::string& name : DataFileNames(folder)) {
     list += prefix;
     list += name;
     list += "\r\n";

@@ -24,9 +24,13 @@ std::string ReadCollectedFile(std::string_view line);
 // inside the enciphered envelope, replaced atomically. False when it failed.
 bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json_utf8);
 
-// The new pending-list text for a folder: every "*.json" file directly in it, as folder
-// + separator + name, each followed by CR LF, in the order the file system lists them.
-// A missing folder, or one without such files, gives empty text.
+// The names of the "*.json" files directly in a folder, in natural name order
+// ("商品2.json" before "商品10.json"); none for a missing folder.
+std::vector<std::string> DataFileNames(const std::filesystem::path& folder);
+
+// The new pending-list text for a folder: its data files (DataFileNames), as folder
+// + separator + name, each followed by CR LF. A missing folder, or one without such
+// files, gives empty text.
 std::string ImportDataFolder(const std::filesystem::path& folder);
 
 // One pending-list line, "path" or "path$$custom title".

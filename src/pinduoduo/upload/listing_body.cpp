@@ -273,7 +273,7 @@ class PictureMembers {
 
  private:
   struct Step {
-    const std::string* key = nullptr;  // nothing for an array element
+    const json::JsonString* key = nullptr;  // nothing for an array element
     std::size_t index = 0;
   };
 
@@ -297,7 +297,7 @@ class PictureMembers {
   }
 
   bool Visit(const JsonValue& value) {
-    if (value.is_string()) return !HoldsPlaceholder(value.get_ref<const std::string&>());
+    if (value.is_string()) return !HoldsPlaceholder(value.get_ref<const json::JsonString&>());
     if (value.is_array()) {
       std::size_t index = 0;
       for (const JsonValue& element : value.get_ref<const JsonValue::array_t&>()) {
@@ -311,10 +311,10 @@ class PictureMembers {
     const auto& members = value.get_ref<const JsonValue::object_t&>();
     bool reduced = false;
     for (auto it = members.begin(); it != members.end(); ++it) {
-      const std::string& key = it->first;
+      const json::JsonString& key = it->first;
       if (!IsAscii(key)) {
         if (HoldsPlaceholder(key)) return false;
-        reduced = reduced || platform::ToAnsiCodePage(key) != key;
+        reduced = reduced || platform::ToAnsiCodePage(key) != std::string_view(key);
       }
       const JsonValue& member = it->second;
       steps_.push_back({&key, 0});

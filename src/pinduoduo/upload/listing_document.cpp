@@ -53,10 +53,10 @@ bool MatchesOnlyInsideTexts(std::string_view needle) {
 }
 
 // The item id walk: members in the order they are written.
-const std::string* FindItemList(const JsonValue& value) {
+const json::JsonString* FindItemList(const JsonValue& value) {
   if (value.is_array()) {
     for (const JsonValue& element : value.get_ref<const JsonValue::array_t&>())
-      if (const std::string* found = FindItemList(element)) return found;
+      if (const json::JsonString* found = FindItemList(element)) return found;
     return nullptr;
   }
   if (!value.is_object()) return nullptr;
@@ -65,7 +65,7 @@ const std::string* FindItemList(const JsonValue& value) {
     // ends in those letters) and its last opens the first key of an object.
     if (key.ends_with("itemList") && member.is_object() && !member.empty())
       return &member.get_ref<const JsonValue::object_t&>().begin()->first;
-    if (const std::string* found = FindItemList(member)) return found;
+    if (const json::JsonString* found = FindItemList(member)) return found;
   }
   return nullptr;
 }
@@ -76,9 +76,9 @@ const std::string* FindItemList(const JsonValue& value) {
 // could become one), a negative zero (written as 0).
 bool ReduceInPlace(JsonValue& value) {
   if (value.is_string()) {
-    auto& text = value.get_ref<std::string&>();
+    auto& text = value.get_ref<json::JsonString&>();
     if (HoldsPlaceholder(text)) return false;
-    if (!platform::TextGbkHoldsUnchanged(text)) text = platform::ToAnsiCodePage(text);
+    if (!platform::TextGbkHoldsUnchanged(text)) text.assign(platform::ToAnsiCodePage(text));
     return true;
   }
   if (value.is_number_float()) {
@@ -101,7 +101,7 @@ bool ReduceInPlace(JsonValue& value) {
 }  // namespace
 
 std::string ItemIdOf(const JsonValue& root) {
-  const std::string* key = FindItemList(root);
+  const json::JsonString* key = FindItemList(root);
   if (key == nullptr) return {};
   const std::string written = WrittenContent(*key);
   return written.substr(0, written.find('"'));
@@ -144,7 +144,7 @@ std::optional<std::string> StoredTextFor(std::string_view written) {
 
 DocumentText::DocumentText(JsonValue& root) { Visit(root); }
 
-void DocumentText::Add(Token token, const std::string& stored) {
+void DocumentText::Add(Token token, std::string_view stored) {
   if (WrittenAsStored(stored)) {
     token.content = stored;
   } else {
@@ -156,12 +156,12 @@ void DocumentText::Add(Token token, const std::string& stored) {
 
 void DocumentText::Visit(JsonValue& value) {
   if (value.is_string()) {
-    Add({.text = &value}, value.get_ref<const std::string&>());
+    Add({.text = &value}, value.get_ref<const json::JsonString&>());
   } else if (value.is_array()) {
     bool after_text = false;
     for (JsonValue& element : value.get_ref<JsonValue::array_t&>()) {
       if (element.is_string()) {
-        Add({.text = &element, .comma_after_text = after_text}, element.get_ref<const std::string&>());
+        Add({.text = &element, .comma_after_text = after_text}, element.get_ref<const json::JsonString&>());
         after_text = true;
       } else {
         Visit(element);

@@ -86,7 +86,7 @@ class DocumentText {
  private:
   bool Replace(std::string_view from, std::string_view to, bool all);
   void Visit(json::JsonValue& value);
-  void Add(Token token, const std::string& stored);
+  void Add(Token token, std::string_view stored);
 
   std::vector<Token> tokens_;
   std::deque<std::string> owned_;  // contents that differ from the stored text

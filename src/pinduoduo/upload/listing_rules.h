@@ -69,6 +69,7 @@ struct ListingRules {
   MainSupplementRule main_supplement_rule = MainSupplementRule::ColourThenDetail;
   int detail_target = 5;
   DetailSupplementRule detail_supplement_rule = DetailSupplementRule::MainThenColour;
+  bool operator==(const ListingRules&) const = default;
 };
 
 // A number read from the start of a text ("12.5abc" -> 12.5); 0 when the text does not

@@ -78,7 +78,10 @@ class Submission {
          .timeout_seconds = kSubmitTimeoutSeconds,
          .reuse_connection = false});
     last_.answer = web::Utf8ToAnsi(result.body);
-    last_.kind = result.status != 0 ? SubmitAnswer::Received
+    // A server error without a body (a gateway that gave up waiting) is no
+    // answer of the service either: the listing may have been made.
+    const bool answered = result.status != 0 && !(result.status >= 500 && result.body.empty());
+    last_.kind = answered ? SubmitAnswer::Received
                  : result.request_sent ? SubmitAnswer::Lost
                                        : SubmitAnswer::NotSent;
   }

@@ -60,7 +60,8 @@ struct SubmitOptions {
 // What came of the submission requests.
 enum class SubmitAnswer {
   Received,  // the upload service answered (`answer`, possibly empty)
-  Lost,      // a request went out and no answer came (reset, deadline): whether the product exists is unknown
+  Lost,      // a request went out and no answer came (reset, deadline, a bodiless server error): whether
+             // the product exists is unknown
   NotSent,   // no request went out (stopped before it, or no connection was made)
 };
 

@@ -138,13 +138,25 @@ class Run {
     return Wait(milliseconds(static_cast<long long>(std::llround(seconds * 1000))));
   }
 
-  void Status(int row, std::string_view text) { observer_.SetCell(row, ProgressColumn::Status, text); }
+  void Status(int row, std::string_view text) {
+    observer_.SetCell(row, ProgressColumn::Status, text);
+    ended_.status = text;
+  }
+
+  // Reports how the product left the run; returns what the run does next.
+  Outcome End(ProductResult result, Outcome next) {
+    ended_.result = result;
+    ended_.elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - product_started_);
+    observer_.ProductEnded(ended_);
+    return next;
+  }
 
   Outcome Product(int row, const std::string& line, const std::string& shop_fields, const FilterLists& lists,
                   UploadMemory& memory) {
+    ended_ = {.row = row, .line = line};
     observer_.AddRow(row, line);
     Status(row, kStatusReading);
-    const auto started = std::chrono::steady_clock::now();
+    const auto started = product_started_ = std::chrono::steady_clock::now();
 
     // The rules as the seller has them now: a change during the run applies from
     // the next product on.
@@ -158,19 +170,20 @@ class Run {
     json::JsonDoc doc;
     doc.parse(json);
     const CollectedProduct product = ReadCollectedProduct(json, doc);
+    ended_.title = product.title;
     observer_.SetCell(row, ProgressColumn::Title, product.title);
     observer_.SetCell(row, ProgressColumn::Price, product.sale_price);
     if (product.title.empty()) {
       Status(row, kStatusUnreadable);
-      return Outcome::Skipped;
+      return End(ProductResult::Unreadable, Outcome::Skipped);
     }
 
     const FilterVerdict verdict = ProductFilter(product, rules, lists, &memory);
     Status(row, verdict.status);
-    if (verdict.skip) return Outcome::Skipped;
+    if (verdict.skip) return End(ProductResult::Filtered, Outcome::Skipped);
 
     BuildListingDocument(doc, rules, ListingTitle(product, verdict, rules, pending.custom_title));
-    if (stop_.stop_requested()) return Outcome::Stop;
+    if (stop_.stop_requested()) return End(ProductResult::Stopped, Outcome::Stop);
 
     const SubmitResult submitted =
         SubmitListing(store_cookie_, doc, shop_fields,
@@ -180,25 +193,30 @@ class Run {
     // A stop before the submission went out abandons the product where it
     // was: its row keeps its last stage. One that went out is shown and, when
     // it succeeded, remembered, and the stop then ends the run.
-    if (submitted.kind == SubmitAnswer::NotSent && stop_.stop_requested()) return Outcome::Stop;
+    if (submitted.kind == SubmitAnswer::NotSent && stop_.stop_requested())
+      return End(ProductResult::Stopped, Outcome::Stop);
 
+    ProductResult ends_as = ProductResult::Failed;
     if (submitted.kind == SubmitAnswer::Lost) {
       Status(row, kStatusUnconfirmed);
+      ends_as = ProductResult::Unconfirmed;
     } else {
       const AnswerVerdict result = InterpretAnswer(submitted.answer);
       Status(row, result.status);
-      if (result.stops) return Outcome::Stop;
+      if (result.stops) return End(ProductResult::Failed, Outcome::Stop);
       if (result.status == kStatusUploaded) {
         // Remembered whether or not the duplicate filter is on now, so that ticking
         // it later still knows this product.
         memory.Remember(UploadKey(product));
         if (settings.remove_uploaded) observer_.Uploaded(line);
+        ended_.goods_id = GoodsIdOf(submitted.answer);
+        ends_as = ProductResult::Uploaded;
       }
     }
     const auto elapsed =
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
     observer_.SetCell(row, ProgressColumn::Elapsed, ElapsedText(elapsed));
-    return stop_.stop_requested() ? Outcome::Stop : Outcome::Submitted;
+    return End(ends_as, stop_.stop_requested() ? Outcome::Stop : Outcome::Submitted);
   }
 
   const UploadRunOptions& options_;
@@ -209,6 +227,9 @@ class Run {
   // the next product sends them along.
   std::string store_cookie_ = options_.store_cookie;
   double delay_seconds_ = 0;
+  // The product under way, as its record will say.
+  ProductOutcome ended_;
+  std::chrono::steady_clock::time_point product_started_;
 };
 
 }  // namespace
@@ -217,6 +238,9 @@ void UploadRun(const UploadRunOptions& options) {
   SilentObserver silent;
   UploadRunObserver& observer = options.observer != nullptr ? *options.observer : silent;
   FinishOnExit finish(observer);
+  // Each product is read into a document and freed before the next: the run
+  // keeps that memory for the next product instead of faulting it in anew.
+  const json::NodePool documents;
   try {
     Run(options).Go();
   } catch (...) {
@@ -238,6 +262,17 @@ AnswerVerdict InterpretAnswer(std::string_view answer) {
   return {std::string(answer), false};
 }
 
+std::string GoodsIdOf(std::string_view answer) {
+  constexpr std::string_view kMember = "\"goods_id\"";
+  std::size_t at = answer.find(kMember);
+  if (at == std::string_view::npos) return {};
+  at += kMember.size();
+  while (at < answer.size() && (answer[at] == ' ' || answer[at] == ':' || answer[at] == '"')) ++at;
+  std::size_t end = at;
+  while (end < answer.size() && answer[end] >= '0' && answer[end] <= '9') ++end;
+  return std::string(answer.substr(at, end - at));
+}
+
 std::string ElapsedText(milliseconds elapsed) {
   return FormatNumber(static_cast<double>(elapsed.count()) / 1000.0) + "秒";
 }
@@ -247,7 +282,11 @@ Clock::time_point ScheduledStart(Clock::time_point now, int hour, int minute, in
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(now_ms, Qt::LocalTime);
   const QTime at(Clamp(hour, 23), Clamp(minute, 59), Clamp(second, 59));
   QDateTime start(local.date(), at, Qt::LocalTime);
-  if (start < local) start = QDateTime(local.date().addDays(1), at, Qt::LocalTime);
+  // The chosen time names a whole second: a clock anywhere inside that second
+  // has reached it (compared to the millisecond, .001 past it was already
+  // "passed" and the run waited a day).
+  const QDateTime this_second = local.addMSecs(-(now_ms % 1000 + 1000) % 1000);
+  if (start < this_second) start = QDateTime(local.date().addDays(1), at, Qt::LocalTime);
   return Clock::time_point(milliseconds(start.toMSecsSinceEpoch()));
 }
 

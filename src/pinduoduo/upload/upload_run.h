@@ -57,6 +57,28 @@ struct UploadSettings {
   double delay_seconds = 0;              // "编辑框大象发布_上传延迟" between products
   bool remove_uploaded = false;          // "选择框_上传列表中删除"
   int pictures_at_once = 4;              // pictures of a product in flight together (1..16)
+  bool operator==(const UploadSettings&) const = default;
+};
+
+// How a product left the run.
+enum class ProductResult {
+  Uploaded,    // "上传成功"
+  Filtered,    // a filter skipped it
+  Unreadable,  // "商品获取错误或已下架": no data file, or one without a title
+  Failed,      // the upload service refused it
+  Unconfirmed, // "结果未确认": the submission went out and no answer came back
+  Stopped,     // the run was stopped while the product was on its way
+};
+
+// A product's record when it leaves the run, whichever way it leaves.
+struct ProductOutcome {
+  int row = 0;
+  std::string line;         // the pending-list line
+  std::string title;        // as read from the data file
+  ProductResult result = ProductResult::Failed;
+  std::string status;       // the last "进度" text of its row
+  std::string goods_id;     // the store's id of an uploaded product
+  std::chrono::milliseconds elapsed{0};  // from its row's appearance to its end
 };
 
 // Receives the run's reports, on the run's thread. A window forwards each call
@@ -74,6 +96,9 @@ class UploadRunObserver {
   // only while the snapshot has `remove_uploaded` set, so a window may take the
   // line out of the pending list without asking again.
   virtual void Uploaded(std::string_view line) = 0;
+  // A product has left the run: the one place that sees every product's
+  // outcome, where the records of a run are written.
+  virtual void ProductEnded(const ProductOutcome&) {}
   // The run has ended: list done, stopping answer, or stop. Called exactly once.
   virtual void Finished() = 0;
 };
@@ -114,6 +139,10 @@ struct AnswerVerdict {
   bool stops = false;
 };
 AnswerVerdict InterpretAnswer(std::string_view answer);
+
+// The goods id an upload service answer names ("goods_id" as a string or a
+// number); "" when it names none.
+std::string GoodsIdOf(std::string_view answer);
 
 // "耗时": milliseconds / 1000 in "%.13g" form, followed by "秒".
 std::string ElapsedText(std::chrono::milliseconds elapsed);

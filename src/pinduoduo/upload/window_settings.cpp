@@ -7,6 +7,7 @@
 #include "pinduoduo/upload/listing_rules.h"
 #include "platform/file_io.h"
 #include "platform/profile_file.h"
+#include "platform/text_codec.h"
 #include "platform/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
@@ -48,6 +49,23 @@ bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 
 int DaysInMonth(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
+}
+
+// A value cut to the read limit. An edit's lines stand "><br><" apart, and a
+// cut inside a line leaves half a path in the pending list that names no file
+// (or another one): such a value keeps its whole lines only. A value of one
+// line is cut between characters, as the read limit always did.
+std::string CutToLimit(ControlKind kind, std::string value) {
+  if (platform::GbkLength(value) <= kSettingsValueLimit) return value;
+  std::string cut = platform::TruncateToGbkBytes(value, kSettingsValueLimit);
+  if (kind != ControlKind::Edit) return cut;
+  // A line break that starts within the last bytes kept (perhaps itself cut)
+  // ends a whole line.
+  const std::size_t from = cut.size() >= kLineBreak.size() ? cut.size() - kLineBreak.size() + 1 : 0;
+  const std::size_t next = value.find(kLineBreak, from);
+  if (next != std::string::npos && next <= cut.size()) return value.substr(0, next);
+  const std::size_t last = cut.rfind(kLineBreak);
+  return last == std::string::npos ? cut : cut.substr(0, last);
 }
 
 }  // namespace
@@ -161,8 +179,8 @@ std::optional<DateValue> DecodeDate(std::string_view value) {
 std::vector<ControlSetting> ReadAllWindowSettings(const std::filesystem::path& file) {
   std::vector<ControlSetting> values;
   for (ControlKind kind : kControlKindOrder)
-    for (auto& [key, value] : platform::ReadProfileSection(file, SectionOf(kind), kSettingsValueLimit))
-      values.push_back({kind, std::move(key), std::move(value)});
+    for (auto& [key, value] : platform::ReadProfileSection(file, SectionOf(kind)))
+      values.push_back({kind, std::move(key), CutToLimit(kind, std::move(value))});
   return values;
 }
 

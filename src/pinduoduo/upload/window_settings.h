@@ -8,15 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "sessions/stores.h"
+
 // The Pinduoduo window's settings file: one key per control, the key being the
 // control's name, the value in the text forms the sibling tools read and write.
 // Only the value codec and the file live here; the window enumerates its
 // controls and applies the values (pinduoduo/upload/control_settings_window.h).
 namespace qorvalin::pinduoduo {
 
-inline constexpr std::string_view kWindowSettingsFileName = "拼多多采集.ini";
+inline constexpr std::string_view kWindowSettingsFileName = sessions::kStoreSettingsFileName;
 
-// Values longer than this come back cut (never inside a character).
+// Values longer than this (GBK bytes) come back cut: an edit of several lines
+// to its whole lines within the limit, any other value between characters.
+// The pending list itself is kept whole in the upload history.
 inline constexpr std::size_t kSettingsValueLimit = 10239;
 
 // The kinds of control the file holds, in the order they are saved and restored.
@@ -80,7 +84,7 @@ struct ControlSetting {
 };
 
 // Every value the file holds for the five kinds, whatever controls a window has
-// now (each cut to kSettingsValueLimit GBK bytes); empty for a missing or
+// now (each cut to kSettingsValueLimit as said there); empty for a missing or
 // unreadable file. Safe on any thread.
 std::vector<ControlSetting> ReadAllWindowSettings(const std::filesystem::path& file);
 

@@ -1,0 +1,112 @@
+#include "command_line.h"
+
+namespace qorvalin::app {
+namespace {
+
+bool IsHelp(std::string_view a) { return a == "--help" || a == "-h" || a == "help"; }
+bool IsVersion(std::string_view a) { return a == "--version" || a == "-V" || a == "version"; }
+
+// "--name VALUE" or "--name=VALUE" at arguments[i]; advances i past the value.
+// Nothing when arguments[i] is not the option; sets `problem` when its value is missing.
+std::optional<std::string> OptionValue(const std::vector<std::string>& arguments, std::size_t& i,
+                                       std::string_view name, std::string& problem) {
+  const std::string_view a = arguments[i];
+  if (a.starts_with(name) && a.size() > name.size() && a[name.size()] == '=')
+    return std::string(a.substr(name.size() + 1));
+  if (a != name) return std::nullopt;
+  if (i + 1 >= arguments.size()) {
+    problem = std::string(name) + " 后面缺少值";
+    return std::nullopt;
+  }
+  return arguments[++i];
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
+  CommandLine line;
+  if (arguments.size() < 2) return line;
+  const std::string_view first = arguments[1];
+  if (IsHelp(first)) line.command = Command::Help;
+  else if (IsVersion(first)) line.command = Command::Version;
+  else if (first == "upload") line.command = Command::Upload;
+  else if (first == "goods") line.command = Command::Goods;
+  if (line.command != Command::Upload && line.command != Command::Goods) return line;
+
+  const std::string command(first);
+  bool options_done = false;
+  for (std::size_t i = 2; i < arguments.size() && line.problem.empty(); ++i) {
+    const std::string_view a = arguments[i];
+    if (!options_done && a == "--") {
+      options_done = true;
+      continue;
+    }
+    if (!options_done && IsHelp(a)) {
+      line.command = Command::Help;
+      return line;
+    }
+    if (!options_done && a.starts_with("--")) {
+      const bool upload = line.command == Command::Upload;
+      std::optional<std::string> v;
+      if ((v = OptionValue(arguments, i, "--store", line.problem))) line.store = *v;
+      else if (line.problem.empty() && upload && (v = OptionValue(arguments, i, "--settings", line.problem)))
+        line.settings = *v;
+      else if (line.problem.empty() && !upload && (v = OptionValue(arguments, i, "--csv", line.problem)))
+        line.csv = *v;
+      else if (line.problem.empty() && upload && a == "--json") line.json = true;
+      else if (line.problem.empty()) line.problem = command + " 不认识的选项: " + std::string(a);
+      continue;
+    }
+    if (line.command == Command::Goods) {
+      line.problem = "goods 不接受路径参数: " + std::string(a);
+      break;
+    }
+    line.paths.emplace_back(a);
+  }
+  if (!line.problem.empty()) return line;
+  if (line.store && line.store->empty()) line.problem = "--store 后面缺少店铺名称";
+  else if (line.command == Command::Upload && line.paths.empty()) line.problem = "缺少要上传的数据文件或文件夹";
+  else if (line.command == Command::Goods && (!line.csv || line.csv->empty())) line.problem = "goods 需要 --csv 文件";
+  return line;
+}
+
+std::string HelpText() {
+  return R"(用法: qorvalin [--pinduoduo [--store 店铺] | --weidian]
+      qorvalin upload [--store 店铺] [--settings 文件] [--json] 路径...
+      qorvalin goods [--store 店铺] --csv 文件
+      qorvalin --help | --version
+
+不带命令时打开启动器窗口。upload 和 goods 不打开任何窗口,没有图形界面(没有 X11/Wayland)也能运行。
+
+命令:
+  upload     把数据文件上传到拼多多店铺。路径是数据文件(*.json)或文件夹;文件夹中的
+             数据文件按名称的自然顺序上传(2 在 10 之前)。使用店铺窗口保存的上传规则
+             (拼多多窗口关闭时保存),或 --settings 给出的设置文件中的规则;定时开始
+             不适用(由计划任务决定何时运行)。进度写在标准错误上。
+  goods      把店铺的商品列表(默认筛选条件)写成 CSV 文件(UTF-8,带 BOM)。
+
+选项:
+  --store 店铺      店铺名称(拼多多窗口"管理店铺"中的名称);不写时为默认店铺
+  --settings 文件   upload: 使用这个拼多多窗口设置文件(GBK 编码)中的规则
+  --json            upload: 每个商品在标准输出写一行 JSON:
+                    row, file, title, result(uploaded/skipped/failed/stopped),
+                    status, goods_id, elapsed(秒)
+  --csv 文件        goods: 要写入的 CSV 文件
+  --pinduoduo       打开拼多多店铺窗口(程序已在运行时由运行中的程序打开)
+  --weidian         打开微店窗口
+  -h, --help        显示本帮助
+  -V, --version     显示程序版本和版本名称
+
+退出状态:
+  0    每个商品都上传成功或被过滤条件跳过;goods 已写入文件
+  1    有商品上传失败(包括读不出的数据文件)
+  2    店铺未登录或授权已失效、参数错误、路径不存在、没有可上传的数据文件,
+       或同一店铺已有一个 upload 在运行
+  130  被 Ctrl+C 或 SIGTERM 停止(与"停止上传"按钮相同)
+
+店铺登录: 在拼多多窗口的"店铺登录"页登录一次;店铺的登录信息保存在该店铺自己的文件中
+(只有本用户可读),程序运行时每三分钟保持在线一次。
+)";
+}
+
+}  // namespace qorvalin::app

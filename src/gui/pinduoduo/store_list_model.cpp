@@ -1,0 +1,110 @@
+#include "gui/pinduoduo/store_list_model.h"
+
+#include <algorithm>
+#include <climits>
+#include <string_view>
+
+namespace qorvalin::pinduoduo {
+namespace {
+
+constexpr const char* kColumnTitles[kStoreColumnCount] = {
+    "序号",  "地址",   "标题",   "价格",       "销量",   "类目名称",   "创建时间", "商品位置",
+    "处理结果", "商品id", "访客数", "浏览量", "商品下单数", "收藏数", "商品加购数", "主图地址"};
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+}  // namespace
+
+int StoreListModel::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+int StoreListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kStoreColumnCount; }
+
+QString StoreListModel::Text(int row, StoreColumn column) const {
+  const StoreListRecord& r = rows_[static_cast<std::size_t>(row)].record;
+  switch (column) {
+    case StoreColumn::Number: return QString::number(row + 1);
+    case StoreColumn::Address: return Q(r.goods.address);
+    case StoreColumn::Title: return Q(r.goods.title);
+    case StoreColumn::Price: return Q(r.goods.price);
+    case StoreColumn::Sold: return Q(r.goods.sold_quantity);
+    case StoreColumn::CreatedAt: return Q(r.goods.created_at);
+    case StoreColumn::Result: return r.result;
+    case StoreColumn::GoodsId: return Q(r.goods.id);
+    case StoreColumn::Picture: return r.show_picture ? Q(r.goods.picture_address) : QString();
+    default: return {};
+  }
+}
+
+QVariant StoreListModel::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() >= rowCount()) return {};
+  if (role == Qt::DisplayRole || role == Qt::ToolTipRole) return Text(index.row(), StoreColumn(index.column()));
+  if (role == Qt::CheckStateRole && index.column() == 0)
+    return rows_[static_cast<std::size_t>(index.row())].checked ? Qt::Checked : Qt::Unchecked;
+  return {};
+}
+
+bool StoreListModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (!index.isValid() || role != Qt::CheckStateRole || index.column() != 0) return false;
+  rows_[static_cast<std::size_t>(index.row())].checked = value.toInt() == Qt::Checked;
+  emit dataChanged(index, index, {Qt::CheckStateRole});
+  return true;
+}
+
+Qt::ItemFlags StoreListModel::flags(const QModelIndex& index) const {
+  Qt::ItemFlags f = QAbstractTableModel::flags(index);
+  if (index.column() == 0) f |= Qt::ItemIsUserCheckable;
+  return f;
+}
+
+QVariant StoreListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kStoreColumnCount)
+    return QString::fromUtf8(kColumnTitles[section]);
+  return {};
+}
+
+void StoreListModel::Append(std::vector<StoreListRecord> records) {
+  if (records.empty()) return;
+  const int first = rowCount();
+  beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
+  rows_.reserve(rows_.size() + records.size());
+  for (StoreListRecord& r : records) rows_.push_back({next_key_++, false, std::move(r)});
+  endInsertRows();
+}
+
+void StoreListModel::Clear() {
+  beginResetModel();
+  rows_.clear();
+  first_key_ = next_key_;
+  endResetModel();
+}
+
+int StoreListModel::RowOfKey(std::uint64_t key) const {
+  if (key < first_key_ || key - first_key_ >= rows_.size()) return -1;
+  return static_cast<int>(key - first_key_);
+}
+
+void StoreListModel::SetResult(const std::vector<std::uint64_t>& keys, const QString& text) {
+  int low = INT_MAX, high = -1;
+  for (std::uint64_t key : keys) {
+    const int row = RowOfKey(key);
+    if (row < 0) continue;
+    rows_[static_cast<std::size_t>(row)].record.result = text;
+    low = std::min(low, row);
+    high = std::max(high, row);
+  }
+  const int column = static_cast<int>(StoreColumn::Result);
+  if (high >= 0) emit dataChanged(index(low, column), index(high, column), {Qt::DisplayRole});
+}
+
+std::vector<OnSaleRow> StoreListModel::TickedRows() const {
+  std::vector<OnSaleRow> out;
+  for (const Row& row : rows_) {
+    if (!row.checked) continue;
+    out.push_back({.key = row.key, .id_column = row.record.goods.id, .address_column = row.record.goods.address});
+  }
+  return out;
+}
+
+}  // namespace qorvalin::pinduoduo

@@ -1,0 +1,361 @@
+#include "gui/pinduoduo/upload_tab.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QVBoxLayout>
+
+#include "gui/common/accessible.h"
+#include "gui/common/control_factory.h"
+#include "gui/pinduoduo/picture_processing_dialog.h"
+#include "pinduoduo/upload/collected_file.h"
+#include "pinduoduo/upload/processing_settings.h"
+#include "pinduoduo/upload/submit_listing.h"
+#include "platform/text_helpers.h"
+
+namespace qorvalin::pinduoduo {
+namespace {
+
+using gui::Named;
+
+QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+constexpr std::string_view kStartCaption = "开始上传";
+constexpr std::string_view kStopCaption = "停止上传";
+
+}  // namespace
+
+// The observer the run calls on its own thread. It never touches a widget: each
+// report goes to the window thread through the bridge.
+class UploadTab::Reports : public UploadRunObserver {
+ public:
+  Reports(UploadTab* tab, const gui::RunBridge::Context& run) : tab_(tab), run_(run) {}
+
+  void ClearRows() override {
+    run_.Post([t = tab_] {
+      t->added_.clear();
+      t->progress_->Clear();
+    });
+  }
+  void AddRow(int row, std::string_view line) override {
+    run_.Post([t = tab_, row, line = Q(line)] { t->added_.push_back({.number = row, .line = line}); });
+  }
+  void SetCell(int row, ProgressColumn column, std::string_view text) override {
+    run_.Post([t = tab_, row, column, text = Q(text)] {
+      const int pending = row - t->progress_->rowCount() - 1;
+      if (pending >= 0 && pending < static_cast<int>(t->added_.size())) {
+        if (QString* field = t->added_[static_cast<std::size_t>(pending)].Field(column)) *field = text;
+        return;
+      }
+      t->FlushRows();
+      t->progress_->SetCell(row, column, text);
+    });
+  }
+  void SetCountdown(std::string_view text) override {
+    run_.Post([t = tab_, text = Q(text)] {
+      gui::SetStatus(t->countdown_, text);
+      t->countdown_->setVisible(text != Q(kCountdownIdle));
+    });
+  }
+  void Uploaded(std::string_view line) override {
+    run_.Post([t = tab_, line = Q(line)] {
+      if (t->controls_.remove_uploaded->isChecked()) t->RemovePendingLine(line);
+    });
+  }
+  // The bridge hears the end itself, after every report above.
+  void Finished() override {}
+
+ private:
+  UploadTab* tab_;
+  gui::RunBridge::Context run_;
+};
+
+UploadTab::UploadTab(UploadTabOptions options, QWidget* parent)
+    : QWidget(parent), options_(std::move(options)), bridge_(this, {.after_slice = [this] { FlushRows(); }}) {
+  Named(this, "子夹_商品上传", QStringLiteral("商品上传"));
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(2, 2, 2, 2);
+
+  auto* rules = Named(new QTabWidget(this), "选择夹_上传设置", QStringLiteral("上传设置"));
+  rules->addTab(BuildBasicPage(controls_), QStringLiteral("基础操作"));
+  rules->addTab(BuildFilterPage(controls_, [this](std::string_view list) {
+                  if (options_.open_keyword_editor) options_.open_keyword_editor(list);
+                }),
+                QStringLiteral("数据过滤"));
+  rules->addTab(BuildPicturePage(controls_), QStringLiteral("图片设置"));
+  rules->addTab(BuildAboutPage(), QStringLiteral("关于价格突破或拼传拼"));
+  layout->addWidget(rules);
+
+  // The pending list with its buttons on the right.
+  auto* middle = new QHBoxLayout;
+  pending_ = Named(new QPlainTextEdit(this), "编辑框_待上传列表", QStringLiteral("待上传列表"));
+  pending_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  pending_->setPlaceholderText(QStringLiteral("每行一个数据文件路径"));
+  // Tab moves on to the next control; the list never holds a tab character.
+  pending_->setTabChangesFocus(true);
+  middle->addWidget(pending_, 1);
+  middle->addWidget(BuildSidePanel());
+  layout->addLayout(middle, 1);
+
+  progress_ = new ProgressTableModel(this);
+  progress_view_ = Named(new QTableView(this), "超级列表框7", QStringLiteral("上传进度"));
+  progress_view_->setModel(progress_);
+  progress_view_->verticalHeader()->hide();
+  progress_view_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  progress_view_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  progress_view_->setWordWrap(false);
+  progress_view_->setTabKeyNavigation(false);
+  progress_view_->horizontalHeader()->setStretchLastSection(true);
+  // Uniform rows: the view never measures each row, so long runs stay cheap.
+  progress_view_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+  layout->addWidget(progress_view_, 2);
+
+  // Picture processing: the three "设置" buttons open the kind's settings.
+  for (auto [kind, button] : {std::pair{PictureKind::Main, controls_.main_processing_settings},
+                              std::pair{PictureKind::Detail, controls_.detail_processing_settings},
+                              std::pair{PictureKind::Colour, controls_.colour_processing_settings}}) {
+    processing_[static_cast<std::size_t>(kind)] = ReadPictureProcessing(options_.settings_file, kind);
+    button->setEnabled(true);
+    button->setToolTip(QString());
+    button->setAccessibleDescription(QString());
+    connect(button, &QPushButton::clicked, this, [this, kind] { EditProcessing(kind); });
+  }
+
+  WatchControls();
+  UpdateSnapshot();
+}
+
+namespace {
+
+// The first main picture of the first pending product when it is a file on
+// this machine: the preview shows what the seller is about to upload. Pictures
+// on the web are not fetched from the window thread; the sample stands in.
+std::string FirstPendingPicture(const QString& pending) {
+  const QString first = pending.section(QLatin1Char('\n'), 0, 0).trimmed();
+  if (first.isEmpty()) return {};
+  const std::string json = ReadCollectedFile(first.toStdString());
+  const std::string address =
+      platform::ReplaceAll(platform::TextBetween(json, "\"wareImgUrls\":[\"", "\""), "\\/", "/");
+  if (address.empty() || address.rfind("http", 0) == 0) return {};
+  return FetchPictureBytes(address);
+}
+
+}  // namespace
+
+void UploadTab::EditProcessing(PictureKind kind) {
+  auto edit = options_.edit_processing
+                  ? options_.edit_processing
+                  : [](QWidget* owner, PictureKind k, const platform::PictureProcessing& current, std::string_view picture) {
+                      return EditPictureProcessing(owner, k, current, picture);
+                    };
+  const std::string picture = FirstPendingPicture(pending_->toPlainText());
+  std::optional<platform::PictureProcessing> chosen = edit(this, kind, Processing(kind), picture);
+  if (!chosen) return;
+  processing_[static_cast<std::size_t>(kind)] = *chosen;
+  if (!options_.settings_file.empty()) WritePictureProcessing(options_.settings_file, kind, *chosen);
+}
+
+UploadTab::~UploadTab() = default;
+
+QWidget* UploadTab::BuildSidePanel() {
+  auto* panel = new QWidget(this);
+  const gui::ControlFactory make(panel);
+  auto* side = new QGridLayout(panel);
+  side->setContentsMargins(0, 0, 0, 0);
+  start_button_ = make.Button("按钮_开始上传", Q(kStartCaption));
+  connect(start_button_, &QPushButton::clicked, this, &UploadTab::StartStopUpload);
+  auto* import = make.Button("按钮_选择已生成数据", QStringLiteral("导入已生成数据文件夹"));
+  connect(import, &QPushButton::clicked, this, &UploadTab::ImportDataFolder);
+  auto* paste = make.Button("按钮_粘贴地址", QStringLiteral("粘贴"));
+  connect(paste, &QPushButton::clicked, this, &UploadTab::PasteAddresses);
+  auto* clear = make.Button("按钮_清空地址", QStringLiteral("清空网址"));
+  connect(clear, &QPushButton::clicked, this, &UploadTab::ClearAddresses);
+
+  controls_.listing_state = make.Combo("组合框_大象商品上传位置", {"出售中", "仓库中"}, 0, QStringLiteral("上传方式"));
+  auto* state_label = make.Label("标签_上传方式", QStringLiteral("上传方式"), controls_.listing_state);
+
+  // The scheduled start: hour, minute and second of the day the run begins.
+  controls_.scheduled = make.Check("选择框_上传定时任务", QStringLiteral("定时开始任务"));
+  auto numbers = [](int count) {
+    QStringList items;
+    for (int i = 0; i < count; ++i) items.push_back(QString::number(i));
+    return items;
+  };
+  auto* time_row = new QHBoxLayout;
+  time_row->addWidget(controls_.hour = make.Combo("组合框_上传定时小时", numbers(24), 0, QStringLiteral("定时小时")));
+  time_row->addWidget(make.Text(QStringLiteral("时")));
+  time_row->addWidget(controls_.minute = make.Combo("组合框_上传定时分钟", numbers(60), 0, QStringLiteral("定时分钟")));
+  time_row->addWidget(make.Text(QStringLiteral("分")));
+  time_row->addWidget(controls_.second = make.Combo("组合框_上传定时秒", numbers(60), 0, QStringLiteral("定时秒")));
+  time_row->addWidget(make.Text(QStringLiteral("秒")));
+  countdown_ = make.Label("标签_上传倒计时", Q(kCountdownIdle));
+  gui::MakeStatusLabel(countdown_);
+  countdown_->hide();
+
+  side->addWidget(start_button_, 0, 0);
+  side->addWidget(import, 0, 1);
+  side->addWidget(paste, 1, 0);
+  side->addWidget(clear, 1, 1);
+  side->addWidget(state_label, 2, 0);
+  side->addWidget(controls_.listing_state, 2, 1);
+  side->addWidget(controls_.scheduled, 3, 0, 1, 2);
+  side->addLayout(time_row, 4, 0, 1, 2);
+  side->addWidget(countdown_, 5, 0, 1, 2);
+  side->setRowStretch(6, 1);
+  return panel;
+}
+
+// Every rule control keeps the snapshot current, so the run sees a change at its
+// next product without ever reading a widget.
+void UploadTab::WatchControls() {
+  for (QCheckBox* check : findChildren<QCheckBox*>())
+    connect(check, &QCheckBox::toggled, this, &UploadTab::UpdateSnapshot);
+  for (QLineEdit* line : findChildren<QLineEdit*>())
+    connect(line, &QLineEdit::textChanged, this, &UploadTab::UpdateSnapshot);
+  for (QComboBox* combo : findChildren<QComboBox*>())
+    connect(combo, &QComboBox::currentTextChanged, this, &UploadTab::UpdateSnapshot);
+}
+
+void UploadTab::UpdateSnapshot() { snapshot_->Set(ReadSettings(controls_)); }
+
+void UploadTab::StartStopUpload() {
+  if (Running()) {
+    StopUpload();
+    return;
+  }
+  const std::string cookie = options_.store_cookie ? options_.store_cookie() : std::string();
+
+  // The pending list is sent with CR LF line ends, as the run splits lines.
+  QString pending = pending_->toPlainText();
+  pending.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+  std::string pending_text = pending.toStdString();
+
+  if (!PriceRuleWithinLimit(ReadRules(controls_))) {
+    controls_.price_amount->setText(Q(kCorrectedAmountText));
+    controls_.price_kind->setCurrentIndex(static_cast<int>(PriceKind::Multiply));
+    controls_.price_extra->setText(Q(kCorrectedExtraText));
+    controls_.decimals->setCurrentIndex(static_cast<int>(DecimalsMode::Keep));
+    if (options_.message) options_.message(this, Q(kPriceGuardMessage));
+  }
+
+  const std::vector<std::string> lines = platform::SplitLines(pending_text);
+  if (lines.empty()) return;  // nothing to upload: no run, no message
+
+  SetPriceControlsEnabled(controls_, false);
+  gui::SetCaption(start_button_, Q(kStopCaption));
+  added_.clear();
+  progress_->Clear();
+  UpdateSnapshot();
+
+  UploadRunOptions run_options{
+      .pending_text = std::move(pending_text),
+      .store_cookie = cookie,
+      .settings = [snapshot = snapshot_] { return snapshot->Get(); },
+      .observer = nullptr,
+      .config_root = options_.config_root,
+      .data_folder = options_.data_folder,
+      .clock = options_.clock,
+      .stop = {},
+  };
+  auto run = options_.run ? options_.run : [](const UploadRunOptions& o) { UploadRun(o); };
+  bridge_.Start(
+      [this, run, check = options_.ensure_source_login, first = lines.front(),
+       o = std::move(run_options)](const gui::RunBridge::Context& context) mutable {
+        // The source login check may ask the network or wait for the login
+        // tool: the run's first step, never the window thread's.
+        if (check) check(first, context.stop());
+        Reports reports(this, context);
+        o.observer = &reports;
+        o.stop = context.stop();
+        run(o);
+      },
+      [this] { EndRun(); });
+}
+
+void UploadTab::StopUpload() { bridge_.Stop(); }
+
+void UploadTab::EndRun() {
+  FlushRows();
+  gui::SetCaption(start_button_, Q(kStartCaption));
+  gui::SetStatus(countdown_, Q(kCountdownIdle));
+  countdown_->hide();
+  SetPriceControlsEnabled(controls_, true);
+  emit uploadFinished();
+}
+
+void UploadTab::FlushRows() {
+  if (added_.empty()) return;
+  progress_->AppendRows(std::move(added_));
+  added_.clear();
+  progress_view_->scrollToBottom();
+}
+
+void UploadTab::RemovePendingLine(const QString& line) {
+  QString wanted = line;
+  if (wanted.endsWith(QLatin1Char('\r'))) wanted.chop(1);
+  for (QTextBlock block = pending_->document()->begin(); block.isValid(); block = block.next()) {
+    if (block.text() != wanted) continue;
+    // The line goes with one of its line breaks: the one after it, or for the
+    // last line the one before it.
+    QTextCursor cursor(pending_->document());
+    const int end = block.position() + block.length() - 1;
+    if (block.next().isValid()) {
+      cursor.setPosition(block.position());
+      cursor.setPosition(block.next().position(), QTextCursor::KeepAnchor);
+    } else if (block.previous().isValid()) {
+      cursor.setPosition(block.position() - 1);
+      cursor.setPosition(end, QTextCursor::KeepAnchor);
+    } else {
+      cursor.setPosition(block.position());
+      cursor.setPosition(end, QTextCursor::KeepAnchor);
+    }
+    cursor.removeSelectedText();
+    return;
+  }
+}
+
+void UploadTab::ImportDataFolder() {
+  const QString folder = options_.choose_folder ? options_.choose_folder(this) : QString();
+  if (folder.isEmpty()) return;
+  QString text = QString::fromStdString(pinduoduo::ImportDataFolder(folder.toStdString()));
+  text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  pending_->setPlainText(text);
+}
+
+void UploadTab::PasteAddresses() {
+  QString clip = QApplication::clipboard()->text();
+  clip.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  clip.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  AppendPendingLines(clip.split(QLatin1Char('\n')));
+}
+
+void UploadTab::AppendPendingLines(const QStringList& given) {
+  QStringList lines;
+  for (const QString& line : given)
+    if (!line.trimmed().isEmpty()) lines.push_back(line);
+  if (lines.isEmpty()) return;
+  QString text = pending_->toPlainText();
+  if (!text.isEmpty() && !text.endsWith(QLatin1Char('\n'))) text += QLatin1Char('\n');
+  text += lines.join(QLatin1Char('\n'));
+  text += QLatin1Char('\n');
+  pending_->setPlainText(text);
+  pending_->moveCursor(QTextCursor::End);
+}
+
+void UploadTab::ClearAddresses() { pending_->clear(); }
+
+}  // namespace qorvalin::pinduoduo

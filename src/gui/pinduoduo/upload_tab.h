@@ -1,0 +1,125 @@
+#pragma once
+
+#include <QString>
+#include <QWidget>
+
+#include <array>
+#include <chrono>
+#include <optional>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gui/common/run_bridge.h"
+#include "gui/pinduoduo/progress_model.h"
+#include "gui/pinduoduo/upload_pages.h"
+#include "pinduoduo/upload/picture_upload.h"
+#include "pinduoduo/upload/upload_run.h"
+#include "platform/picture_processing.h"
+#include "pinduoduo/upload/upload_settings_snapshot.h"
+
+class QLabel;
+class QPlainTextEdit;
+class QPushButton;
+class QTableView;
+
+namespace qorvalin::pinduoduo {
+
+struct UploadTabOptions {
+  using Clock = std::function<std::chrono::system_clock::time_point()>;
+
+  std::filesystem::path config_root;  // keyword lists
+  std::filesystem::path data_folder;  // upload memory
+  // The store's cookie text when a run starts (window thread).
+  std::function<std::string()> store_cookie;
+  // The run's body; UploadRun unless a caller supplies its own.
+  std::function<void(const UploadRunOptions&)> run = {};
+  // Shows a message owned by the window (the price guard).
+  std::function<void(QWidget* owner, const QString& text)> message = {};
+  // Asks for the data folder to import ("" = cancelled).
+  std::function<QString(QWidget* owner)> choose_folder = {};
+  // The source login check, the run's first step on the run's thread.
+  std::function<void(std::string_view first_line, std::stop_token stop)> ensure_source_login = {};
+  // Opens the keyword editor on a list.
+  OpenKeywordEditor open_keyword_editor = {};
+  // The wall clock for the scheduled start (tests inject one).
+  Clock clock = {};
+  // The window's settings file, which also keeps the picture-processing settings.
+  std::filesystem::path settings_file = {};
+  // Opens the processing settings of a kind (the modal dialog unless injected);
+  // nothing when cancelled.
+  std::function<std::optional<platform::PictureProcessing>(QWidget* owner, PictureKind kind,
+                                                           const platform::PictureProcessing& current,
+                                                           std::string_view picture)>
+      edit_processing = {};
+};
+
+// The "商品上传" tab: the rule pages, the pending list with its buttons, the
+// scheduled start and the progress list. The upload run does the work on its
+// own thread through the run bridge; this tab shows what it reports.
+class UploadTab : public QWidget {
+  Q_OBJECT
+ public:
+  explicit UploadTab(UploadTabOptions options, QWidget* parent = nullptr);
+  ~UploadTab() override;
+
+  // "开始上传" / "停止上传".
+  void StartStopUpload();
+  // Stops a run, if one goes, as the stop button does.
+  void StopUpload();
+  // "导入已生成数据文件夹": a folder dialog, then the folder's data files.
+  void ImportDataFolder();
+  // "粘贴": the clipboard's lines are appended to the pending list.
+  void PasteAddresses();
+  // "清空网址": the pending list is emptied.
+  void ClearAddresses();
+  // Lines go to the end of the pending list (blank ones are left out).
+  void AppendPendingLines(const QStringList& lines);
+
+  // A "设置" button of picture processing: the kind's settings in the dialog,
+  // kept in the settings file when confirmed.
+  void EditProcessing(PictureKind kind);
+  const platform::PictureProcessing& Processing(PictureKind kind) const {
+    return processing_[static_cast<std::size_t>(kind)];
+  }
+
+  bool Running() const { return bridge_.Running(); }
+  UploadSettings CurrentSettings() const { return snapshot_->Get(); }
+  ProgressTableModel* Progress() const { return progress_; }
+  const UploadControls& Controls() const { return controls_; }
+
+ signals:
+  // The run has ended (list done, stopping answer or stop) and the caption is back.
+  void uploadFinished();
+
+ private:
+  class Reports;
+
+  QWidget* BuildSidePanel();
+  void WatchControls();
+  void UpdateSnapshot();
+  void EndRun();
+  void FlushRows();
+  void RemovePendingLine(const QString& line);
+
+  UploadTabOptions options_;
+  UploadControls controls_;
+  std::shared_ptr<UploadSettingsSnapshot> snapshot_ = std::make_shared<UploadSettingsSnapshot>();
+  QPlainTextEdit* pending_ = nullptr;
+  QPushButton* start_button_ = nullptr;
+  QLabel* countdown_ = nullptr;
+  QTableView* progress_view_ = nullptr;
+  ProgressTableModel* progress_ = nullptr;
+  // Rows reported in the current slice, not yet in the model: a burst of short
+  // rows costs one insertion and no cell updates.
+  std::vector<UploadRow> added_;
+  std::array<platform::PictureProcessing, 3> processing_{};
+  // Last, so the run is stopped and joined before anything it reports to goes.
+  gui::RunBridge bridge_;
+};
+
+}  // namespace qorvalin::pinduoduo

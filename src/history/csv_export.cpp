@@ -1,0 +1,71 @@
+#include "history/csv_export.h"
+
+#include <QDateTime>
+
+#include <cstdio>
+#include <limits>
+
+#include "platform/file_io.h"
+#include "platform/time_text.h"
+
+namespace qorvalin::history {
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+constexpr const char* kHeadings[] = {"开始时间", "结束时间", "店铺",     "运行编号", "数据文件", "来源地址", "标题",
+                                     "价格",     "结果",     "状态",     "商品id",   "商品地址", "耗时(秒)"};
+
+std::string TimeText(std::optional<std::int64_t> ms) {
+  if (!ms) return {};
+  return platform::TimeToText(QDateTime::fromMSecsSinceEpoch(*ms), 1, 0, true);
+}
+
+// Seconds with the milliseconds, without trailing zeros: "12.5", "3".
+std::string SecondsText(std::optional<std::int64_t> ms) {
+  if (!ms) return {};
+  char text[40];
+  std::snprintf(text, sizeof text, "%.3f", static_cast<double>(*ms) / 1000.0);
+  std::string s = text;
+  while (s.back() == '0') s.pop_back();
+  if (s.back() == '.') s.pop_back();
+  return s;
+}
+
+void AppendLine(std::string& out, const std::vector<std::string>& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    out += CsvField(fields[i]);
+  }
+  out += "\r\n";
+}
+
+}  // namespace
+
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string field = "\"";
+  for (char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  field += '"';
+  return field;
+}
+
+std::string RecordsCsv(const std::vector<UploadRecord>& records) {
+  std::string out(kByteOrderMark);
+  AppendLine(out, std::vector<std::string>(std::begin(kHeadings), std::end(kHeadings)));
+  for (const UploadRecord& r : records)
+    AppendLine(out, {TimeText(r.started_ms), TimeText(r.ended_ms), r.store, std::to_string(r.run_id), r.data_file,
+                     r.source_address, r.title, r.price, r.result_text, std::string(StateText(r.state)), r.goods_id,
+                     r.goods_address, SecondsText(r.elapsed_ms)});
+  return out;
+}
+
+bool ExportCsv(UploadHistory& history, const RecordFilter& filter, const std::filesystem::path& file) {
+  // A history that cannot be read would export an empty table as if it were the truth.
+  if (history.problem() != HistoryProblem::None) return false;
+  return platform::WriteWholeFile(file, RecordsCsv(history.Page(filter, 0, std::numeric_limits<int>::max())));
+}
+
+}  // namespace qorvalin::history

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "history/upload_history.h"
+
+// The upload history as a CSV file that spreadsheet programs open with the
+// Chinese intact: UTF-8 with a byte-order mark, fields quoted as RFC 4180 asks
+// (a field holding a comma, a quote or a line break is put in quotes, its
+// quotes doubled), every line ended by CR LF.
+namespace qorvalin::history {
+
+// One field as it stands in the file.
+std::string CsvField(std::string_view text);
+
+// The whole file: byte-order mark, the heading line, one line per record.
+std::string RecordsCsv(const std::vector<UploadRecord>& records);
+
+// Writes the filtered records, newest first, in one atomic replace of the
+// file. False when the file could not be written.
+bool ExportCsv(UploadHistory& history, const RecordFilter& filter, const std::filesystem::path& file);
+
+}  // namespace qorvalin::history

@@ -1,0 +1,196 @@
+#include "pinduoduo/upload/processing_settings.h"
+
+#include <charconv>
+#include <cstdio>
+#include <functional>
+#include <optional>
+
+#include "pinduoduo/upload/window_settings.h"
+#include "platform/file_io.h"
+
+namespace qorvalin::pinduoduo {
+namespace {
+
+using platform::PictureProcessing;
+
+std::optional<double> ReadNumber(std::string_view text) {
+  double value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
+}
+
+std::string NumberText(double value) {
+  char buffer[32];
+  const int n = std::snprintf(buffer, sizeof buffer, "%.13g", value);
+  return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+std::optional<std::uint32_t> ReadColour(std::string_view text) {
+  if (text.size() != 7 || text[0] != '#') return std::nullopt;
+  std::uint32_t value = 0;
+  auto [ptr, ec] = std::from_chars(text.data() + 1, text.data() + text.size(), value, 16);
+  if (ec != std::errc() || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string ColourText(std::uint32_t rgb) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "#%06X", rgb & 0xFFFFFFu);
+  return buffer;
+}
+
+constexpr std::string_view kTextMark = "文字";
+constexpr std::string_view kLogoMark = "图片";
+
+// Whole numbers are read as numbers: far outside any range they still clamp
+// to its end (ClampedProcessing, after reading) instead of overflowing.
+std::optional<int> ReadWhole(std::string_view text) {
+  const std::optional<double> n = ReadNumber(text);
+  if (!n) return std::nullopt;
+  return static_cast<int>(std::min(std::max(*n, -1e6), 1e6));
+}
+
+std::optional<platform::WatermarkKind> ReadWatermarkKind(std::string_view text) {
+  if (text == kTextMark) return platform::WatermarkKind::Text;
+  if (text == kLogoMark) return platform::WatermarkKind::Logo;
+  return std::nullopt;
+}
+
+std::string WatermarkKindText(platform::WatermarkKind kind) {
+  return std::string(kind == platform::WatermarkKind::Logo ? kLogoMark : kTextMark);
+}
+
+std::optional<platform::WatermarkPosition> ReadPosition(std::string_view text) {
+  const std::optional<int> n = ReadWhole(text);
+  if (!n) return std::nullopt;
+  return static_cast<platform::WatermarkPosition>(std::min(std::max(*n, -1), 9));  // clamped with the rest
+}
+
+std::string PositionText(platform::WatermarkPosition position) { return std::to_string(static_cast<int>(position)); }
+
+std::optional<std::string> ReadText(std::string_view text) { return DecodeEditText(text).value_or(""); }
+
+std::string WholeText(int value) { return std::to_string(value); }
+
+// One setting: its key and how its value goes to and from the file. A value
+// that cannot be read leaves the setting at its default.
+struct Setting {
+  std::string_view key;
+  std::function<std::string(const PictureProcessing&)> write;
+  std::function<void(PictureProcessing&, std::string_view)> read;
+};
+
+template <typename T, typename Encode, typename Decode>
+Setting Member(std::string_view key, T PictureProcessing::*member, Encode encode, Decode decode) {
+  return {key, [member, encode](const PictureProcessing& s) { return encode(s.*member); },
+          [member, decode](PictureProcessing& s, std::string_view value) {
+            if (auto read = decode(value)) s.*member = static_cast<T>(*read);
+          }};
+}
+
+const std::vector<Setting>& Settings() {
+  using P = PictureProcessing;
+  static const std::vector<Setting> settings = {
+      Member("裁边", &P::crop, EncodeFlag, DecodeFlag),
+      Member("裁边_上", &P::crop_top, NumberText, ReadNumber),
+      Member("裁边_下", &P::crop_bottom, NumberText, ReadNumber),
+      Member("裁边_左", &P::crop_left, NumberText, ReadNumber),
+      Member("裁边_右", &P::crop_right, NumberText, ReadNumber),
+      Member("水平镜像", &P::mirror, EncodeFlag, DecodeFlag),
+      Member("旋转", &P::rotate, EncodeFlag, DecodeFlag),
+      Member("旋转_角度", &P::rotate_degrees, NumberText, ReadNumber),
+      Member("补白成正方形", &P::pad_square, EncodeFlag, DecodeFlag),
+      Member("亮度对比度", &P::adjust, EncodeFlag, DecodeFlag),
+      Member("亮度", &P::brightness, WholeText, ReadWhole),
+      Member("对比度", &P::contrast, WholeText, ReadWhole),
+      Member("边框", &P::frame, EncodeFlag, DecodeFlag),
+      Member("边框_图片", &P::frame_path, EncodeEditText, ReadText),
+      Member("水印", &P::watermark, EncodeFlag, DecodeFlag),
+      Member("水印_类型", &P::watermark_kind, WatermarkKindText, ReadWatermarkKind),
+      Member("水印_文字", &P::watermark_text, EncodeEditText, ReadText),
+      Member("水印_字体", &P::watermark_font, EncodeEditText, ReadText),
+      Member("水印_文字大小", &P::watermark_text_size, WholeText, ReadWhole),
+      Member("水印_颜色", &P::watermark_colour, ColourText, ReadColour),
+      Member("水印_不透明度", &P::watermark_opacity, WholeText, ReadWhole),
+      Member("水印_图片", &P::logo_path, EncodeEditText, ReadText),
+      Member("水印_图片大小", &P::logo_size, WholeText, ReadWhole),
+      Member("水印_位置", &P::watermark_position, PositionText, ReadPosition),
+      Member("水印_边距", &P::watermark_margin, WholeText, ReadWhole),
+  };
+  return settings;
+}
+
+bool KindKeepsShape(PictureKind kind) { return kind == PictureKind::Detail; }
+
+std::string_view ProblemText(platform::OverlayProblem problem) {
+  switch (problem) {
+    case platform::OverlayProblem::Missing: return "不存在或无法读取";
+    case platform::OverlayProblem::NotPicture: return "不是图片";
+    case platform::OverlayProblem::TooLarge: return "超过图片大小上限";
+    case platform::OverlayProblem::None: break;
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string_view ProcessingSection(PictureKind kind) {
+  switch (kind) {
+    case PictureKind::Detail: return "详情图处理";
+    case PictureKind::Colour: return "颜色图处理";
+    case PictureKind::Main: break;
+  }
+  return "主图处理";
+}
+
+std::vector<platform::ProfileEntry> ProcessingEntries(PictureKind kind, const PictureProcessing& settings) {
+  const PictureProcessing s = platform::ClampedProcessing(settings);
+  const std::string section(ProcessingSection(kind));
+  std::vector<platform::ProfileEntry> entries;
+  for (const Setting& setting : Settings()) {
+    if (KindKeepsShape(kind) && setting.key == "补白成正方形") continue;
+    entries.push_back({section, std::string(setting.key), setting.write(s)});
+  }
+  return entries;
+}
+
+bool WritePictureProcessing(const std::filesystem::path& file, PictureKind kind, const PictureProcessing& settings) {
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  return platform::WriteProfileStrings(file, ProcessingEntries(kind, settings), {.owner_only = true});
+}
+
+PictureProcessing ReadPictureProcessing(const std::filesystem::path& file, PictureKind kind) {
+  PictureProcessing s;
+  for (const auto& [key, value] : platform::ReadProfileSection(file, ProcessingSection(kind), kSettingsValueLimit)) {
+    if (value.empty()) continue;
+    for (const Setting& setting : Settings())
+      if (setting.key == key) setting.read(s, value);
+  }
+  if (KindKeepsShape(kind)) s.pad_square = false;
+  return platform::ClampedProcessing(s);
+}
+
+std::string CheckProcessingFiles(PictureKind kind, const PictureProcessing& settings) {
+  struct File {
+    bool used;
+    std::string_view setting;
+    const std::string& path;
+  };
+  const File files[] = {
+      {settings.frame, "边框图片", settings.frame_path},
+      {settings.watermark && settings.watermark_kind == platform::WatermarkKind::Logo, "水印图片", settings.logo_path},
+  };
+  for (const File& f : files) {
+    if (!f.used) continue;
+    std::string message = std::string(ProcessingSection(kind)) + "的" + std::string(f.setting);
+    if (f.path.empty()) return message + "未选择";
+    const platform::OverlayProblem problem = platform::LoadOverlayFile(platform::ToPath(f.path)).problem;
+    if (problem != platform::OverlayProblem::None) return message + std::string(ProblemText(problem)) + "：" + f.path;
+  }
+  return {};
+}
+
+}  // namespace qorvalin::pinduoduo

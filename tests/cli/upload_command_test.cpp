@@ -1,0 +1,324 @@
+// `qorvalin upload` and `qorvalin goods`: the built program started as a child
+// process without any display, against the sandbox marketplace on loopback.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "pinduoduo/upload/window_settings.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
+#include "sessions/cookie_files.h"
+#include "sessions/stores.h"
+#include "support/sandbox.h"
+#include "support/sandbox_demo_data.h"
+#include "support/sandbox_pinduoduo_store.h"
+#include "support/sandbox_pinduoduo_upload.h"
+#include "support/sandbox_sessions.h"
+
+namespace qorvalin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Sandbox;
+
+constexpr std::string_view kFirstCookie = "PASS_ID=sbx-cli-1; api_uid=one";
+
+struct Result {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+};
+
+class CommandLineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    sandbox_ = &Sandbox::Shared();
+    sandbox_->ClearLog();
+    sandbox_->ClearFaults();
+    testing::ResetPinduoduoUpload();
+    testing::ResetPinduoduoStore();
+    ASSERT_TRUE(dir_.isValid());
+    root_ = fs::path(dir_.path().toStdString());
+    // The program works in the folder it lives in: a link of the built program
+    // in a folder of this test's own.
+    const fs::path run_dir = root_ / "run";
+    fs::create_directories(run_dir);
+    program_ = run_dir / "qorvalin";
+    std::error_code ec;
+    fs::create_hard_link(QV_PROGRAM, program_, ec);
+    if (ec) fs::copy_file(QV_PROGRAM, program_, ec);
+    ASSERT_FALSE(ec) << ec.message();
+    folders_ = appfiles::FoldersFor(run_dir);
+    ASSERT_TRUE(sessions::AddStore(folders_, "二店").ok);
+    ASSERT_TRUE(sessions::AddStore(folders_, "三店").ok);  // never logged in
+    WriteSession(sessions::kDefaultStoreId, kFirstCookie);
+    WriteSession(2, testing::kSecondStoreCookie);
+    // The default store's rules as its window left them: no pause between products.
+    WriteRules(sessions::FilesOfStore(folders_, sessions::kDefaultStoreId).settings_file, {});
+    WriteRules(sessions::FilesOfStore(folders_, 2).settings_file, {});
+  }
+  void TearDown() override {
+    sandbox_->ClearFaults();
+    testing::ReleaseUploadHang();
+  }
+
+  void WriteSession(int store, std::string_view cookie) {
+    const fs::path file = sessions::FilesOfStore(folders_, store).cookie_file;
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(sessions::WriteCookieFile(file, cookie));
+  }
+
+  static void WriteRules(const fs::path& file, std::vector<pinduoduo::ControlSetting> more) {
+    more.push_back({pinduoduo::ControlKind::Edit, "编辑框大象发布_上传延迟", pinduoduo::EncodeEditText("0")});
+    ASSERT_TRUE(pinduoduo::WriteWindowSettings(file, more));
+  }
+
+  // `count` products with one picture of each kind, in their own folder.
+  fs::path Products(const std::string& name, int count) {
+    const fs::path folder = root_ / name;
+    const auto files =
+        testing::WriteDemoData(folder, {.products = count, .main_pictures = 1, .colour_pictures = 1, .detail_pictures = 0});
+    EXPECT_EQ(files.size(), static_cast<std::size_t>(count));
+    return folder;
+  }
+
+  // A display-less environment: no X11, no Wayland, no Qt platform chosen.
+  static QProcessEnvironment Environment() {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_SESSION_TYPE"}) env.remove(name);
+    return env;
+  }
+
+  void Start(QProcess& child, const QStringList& arguments) const {
+    child.setProcessEnvironment(Environment());
+    child.start(QString::fromStdString(program_.string()), arguments);
+    ASSERT_TRUE(child.waitForStarted(10000));
+  }
+
+  static Result Collect(QProcess& child) {
+    EXPECT_TRUE(child.waitForFinished(120000));
+    Result result;
+    result.exit_code = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    result.out = child.readAllStandardOutput().toStdString();
+    result.err = child.readAllStandardError().toStdString();
+    return result;
+  }
+
+  Result Run(const QStringList& arguments) const {
+    QProcess child;
+    Start(child, arguments);
+    return Collect(child);
+  }
+
+  static QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+  static std::vector<nlohmann::json> JsonLines(const std::string& out) {
+    std::vector<nlohmann::json> lines;
+    std::size_t start = 0;
+    for (std::size_t end = out.find('\n'); end != std::string::npos; end = out.find('\n', start)) {
+      lines.push_back(nlohmann::json::parse(out.substr(start, end - start)));  // throws when a line is no JSON
+      start = end + 1;
+    }
+    EXPECT_EQ(start, out.size()) << "the last line ends too";
+    return lines;
+  }
+
+  int Submissions() const { return static_cast<int>(testing::SubmittedListings().size()); }
+
+  // Waits until the sandbox has seen a request to the path.
+  bool WaitForRequest(std::string_view path, int ms = 30000) const {
+    for (int waited = 0; waited < ms; waited += 20) {
+      for (const auto& r : sandbox_->Requests())
+        if (r.path == path) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
+  Sandbox* sandbox_ = nullptr;
+  QTemporaryDir dir_;
+  fs::path root_;
+  fs::path program_;
+  appfiles::Folders folders_;
+};
+
+TEST_F(CommandLineTest, ExitStatusSaysHowTheRunWent) {
+  const fs::path three = Products("three", 3);
+  const fs::path empty = root_ / "empty";
+  fs::create_directories(empty);
+  const fs::path not_gbk = root_ / "utf8.ini";
+  ASSERT_TRUE(platform::WriteWholeFile(not_gbk, "[选择框]\r\n选择框_过滤本地重复商品=真\r\n"));  // UTF-8 bytes
+  const fs::path filtering = root_ / "filter.ini";
+  WriteRules(filtering, {{pinduoduo::ControlKind::Check, "选择框大象总店价格范围", "真"},
+                         {pinduoduo::ControlKind::Edit, "编辑框大象总店最低价", "5000"}});
+  WriteSession(3, "PASS_ID=expired-session");
+
+  struct Case {
+    const char* label;
+    QStringList arguments;
+    std::vector<std::string> answers;  // the upload service's answers in order
+    int exit_code;
+    std::string says;                  // a part of standard error
+    int submissions;
+  };
+  const std::string ok(testing::kUploadSuccess);
+  const Case cases[] = {
+      {"all succeed", {"upload", Q(three)}, {}, 0, "完成: 成功 3, 跳过 0, 失败 0", 3},
+      {"one fails", {"upload", Q(three)}, {ok, R"({"error_msg":"类目不存在"})", ok}, 1, "失败 1", 3},
+      {"skipped by a filter", {"upload", "--settings", Q(filtering), Q(three)}, {}, 0, "跳过 3", 0},
+      {"not logged in", {"upload", "--store", "三店", Q(three)}, {}, 2, "店铺未登录或授权已失效,请先在店铺登录页登录", 0},
+      {"no session file", {"upload", "--store", "三店", Q(three)}, {}, 2, "店铺未登录或授权已失效", 0},
+      {"unknown store", {"upload", "--store", "四店", Q(three)}, {}, 2, "没有名为「四店」的店铺", 0},
+      {"nothing to upload", {"upload", Q(empty)}, {}, 2, "文件夹中没有数据文件", 0},
+      {"path missing", {"upload", Q(root_ / "gone")}, {}, 2, "路径不存在", 0},
+      {"settings missing", {"upload", "--settings", Q(root_ / "none.ini"), Q(three)}, {}, 2, "设置文件不存在", 0},
+      {"settings not GBK", {"upload", "--settings", Q(not_gbk), Q(three)}, {}, 2, "不是 GBK 编码", 0},
+      {"no path", {"upload"}, {}, 2, "缺少要上传的数据文件或文件夹", 0},
+      {"unknown option", {"upload", "--fast", Q(three)}, {}, 2, "不认识的选项: --fast", 0},
+  };
+  for (const Case& c : cases) {
+    testing::ResetPinduoduoUpload();
+    if (!c.answers.empty()) testing::ScriptUploadAnswers(c.answers);
+    if (std::string_view(c.label) == "no session file")
+      fs::remove(sessions::FilesOfStore(folders_, 3).cookie_file);
+    const Result r = Run(c.arguments);
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.label << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << c.label << "\n" << r.err;
+    EXPECT_EQ(Submissions(), c.submissions) << c.label;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << c.label;
+    EXPECT_EQ(r.err.find(std::string(kFirstCookie)), std::string::npos) << c.label << ": a session was printed";
+  }
+  // Not logged in: not a picture left for the marketplace.
+  EXPECT_TRUE(testing::StoredPictures().empty());
+}
+
+TEST_F(CommandLineTest, JsonLinesInNaturalOrderUnderTheChosenStoresOwnSession) {
+  const auto demo = testing::WriteDemoData(root_ / "demo", {.products = 3, .main_pictures = 1, .colour_pictures = 1,
+                                                            .detail_pictures = 0});
+  ASSERT_EQ(demo.size(), 3u);
+  const fs::path folder = root_ / "natural";
+  fs::create_directories(folder);
+  const char* names[] = {"10.json", "2.json", "1.json"};
+  for (std::size_t i = 0; i < 3; ++i) fs::rename(demo[i], folder / names[i]);
+  const fs::path single = Products("single", 1) / "demo-01.json";
+  testing::ScriptUploadAnswers({R"({"goods_id":"811","error_msg":""})", R"({"error_msg":"类目不存在"})"});
+
+  const Result r = Run({"upload", "--store", "二店", "--json", Q(folder), Q(single)});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 4u) << r.out;
+  const std::vector<std::string> files = {(folder / "1.json").string(), (folder / "2.json").string(),
+                                          (folder / "10.json").string(), single.string()};
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    EXPECT_EQ(lines[i]["row"], static_cast<int>(i) + 1);
+    EXPECT_EQ(lines[i]["file"], files[i]) << "folders go in natural name order, then the next path";
+    EXPECT_FALSE(lines[i]["title"].get<std::string>().empty());
+    EXPECT_TRUE(lines[i]["elapsed"].is_number());
+  }
+  EXPECT_EQ(lines[0]["result"], "uploaded");
+  EXPECT_EQ(lines[0]["status"], "上传成功");
+  EXPECT_EQ(lines[0]["goods_id"], "811");
+  EXPECT_EQ(lines[1]["result"], "failed");
+  EXPECT_EQ(lines[1]["status"], "类目不存在");
+  EXPECT_EQ(lines[1]["goods_id"], "");
+  // The sandbox numbers the goods it creates itself from 900000001 on.
+  EXPECT_EQ(lines[2]["goods_id"], "900000001");
+  EXPECT_EQ(lines[3]["goods_id"], "900000002");
+
+  // The second store's session, and nothing of the first store's, went out.
+  int with_session = 0;
+  for (const auto& request : sandbox_->Requests()) {
+    const std::string cookie = request.Header("Cookie");
+    if (cookie.empty()) continue;
+    EXPECT_EQ(cookie.find("sbx-cli-1"), std::string::npos) << request.path;
+    EXPECT_EQ(cookie.find("api_uid=one"), std::string::npos) << request.path;
+    if (cookie.find("PASS_ID=") == std::string::npos) continue;
+    ++with_session;
+    EXPECT_EQ(testing::SandboxMerchantOf(cookie), 2) << request.path;
+  }
+  EXPECT_GT(with_session, 4);
+  for (const std::string& listing : testing::SubmittedListings())
+    EXPECT_NE(listing.find("\"owner_id\":" + std::string(testing::kSecondMallId)), std::string::npos);
+  // The upload memory is the second store's own.
+  EXPECT_TRUE(fs::exists(sessions::FilesOfStore(folders_, 2).data_folder / platform::ToPath("已上传商品记录.txt")));
+  EXPECT_FALSE(fs::exists(folders_.data_folder / platform::ToPath("已上传商品记录.txt")));
+}
+
+TEST_F(CommandLineTest, SigtermDuringAPictureUploadStopsLikeTheStopButton) {
+  const fs::path two = Products("two", 2);
+  sandbox_->AddFault({.kind = testing::FaultKind::Delay, .path_pattern = "/v3/store_image",
+                      .delay = std::chrono::milliseconds(20000)});
+  QProcess child;
+  Start(child, {"upload", "--json", Q(two)});
+  ASSERT_TRUE(WaitForRequest("/v3/store_image"));
+
+  // A second upload of the same store meanwhile refuses at once.
+  const Result second = Run({"upload", Q(two)});
+  EXPECT_EQ(second.exit_code, 2);
+  EXPECT_NE(second.err.find("已有一个上传在运行"), std::string::npos) << second.err;
+
+  const auto stopped_at = std::chrono::steady_clock::now();
+  child.terminate();  // SIGTERM
+  const Result r = Collect(child);
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped_at, std::chrono::seconds(10));
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_NE(r.err.find("已停止"), std::string::npos) << r.err;
+  const auto lines = JsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0]["result"], "stopped");
+  EXPECT_EQ(Submissions(), 0);
+  sandbox_->ClearFaults();
+
+  // The lock went with the program: the store can upload again.
+  const Result again = Run({"upload", Q(two)});
+  EXPECT_EQ(again.exit_code, 0) << again.err;
+}
+
+TEST_F(CommandLineTest, GoodsOfTheChosenStoreAsCsv) {
+  testing::SetStoreGoods({{.id = 101, .name = "一店商品", .group_price = 1000}});
+  testing::SetStoreGoods({{.id = 201, .name = "二店,新款 \"爆款\"", .group_price = 1290, .sold = 7},
+                          {.id = 202, .name = "二店另一件", .group_price = 500}},
+                         2);
+  const fs::path csv = root_ / "goods.csv";
+  const Result r = Run({"goods", "--store", "二店", "--csv", Q(csv)});
+  ASSERT_EQ(r.exit_code, 0) << r.err;
+  const std::string text = platform::ReadWholeFile(csv).value_or("");
+  EXPECT_EQ(text.rfind("\xEF\xBB\xBF序号,商品id,标题,价格,销量,创建时间,地址,主图地址\r\n", 0), 0u);
+  EXPECT_NE(text.find("1,201,\"二店,新款 \"\"爆款\"\"\",12.9,7,"), std::string::npos) << text;
+  EXPECT_NE(text.find("2,202,二店另一件,5,0,"), std::string::npos) << text;
+  EXPECT_EQ(text.find("一店商品"), std::string::npos);
+
+  // A store without a usable session: exit 2 and no file.
+  const fs::path none = root_ / "none.csv";
+  WriteSession(3, "PASS_ID=expired-session");
+  const Result refused = Run({"goods", "--store", "三店", "--csv", Q(none)});
+  EXPECT_EQ(refused.exit_code, 2);
+  EXPECT_NE(refused.err.find("店铺未登录或授权已失效"), std::string::npos);
+  EXPECT_FALSE(fs::exists(none));
+  EXPECT_EQ(Run({"goods", "--store", "二店"}).exit_code, 2);  // --csv is required
+}
+
+TEST_F(CommandLineTest, HelpAndVersionWithoutADisplay) {
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("qorvalin upload [--store 店铺] [--settings 文件] [--json] 路径..."), std::string::npos);
+  EXPECT_NE(help.out.find("130"), std::string::npos);
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out.rfind("qorvalin " + std::string(appfiles::BuildVersion) + " (", 0), 0u) << version.out;
+  EXPECT_NE(version.out.find("文件版本 "), std::string::npos);
+  EXPECT_TRUE(version.err.empty()) << version.err;
+}
+
+}  // namespace
+}  // namespace qorvalin

@@ -1,0 +1,93 @@
+#include "gui/pinduoduo/history_tab.h"
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QTemporaryDir>
+
+#include "gui/pinduoduo/history_model.h"
+#include "platform/file_io.h"
+#include "support/spoken_text.h"
+#include "support/wait_for.h"
+
+namespace qorvalin::pinduoduo {
+namespace {
+
+using history::RecordState;
+
+// A history with one run of five products: two uploaded, two failed, one skipped.
+std::shared_ptr<history::UploadHistory> FilledHistory(const std::filesystem::path& folder, std::int64_t* run_id) {
+  auto history = history::UploadHistory::Open(history::UploadHistory::PathIn(folder));
+  const std::int64_t run = history->BeginRun("默认店铺", "/d/a.json\r\n/d/b.json\r\n/d/c.json\r\n/d/d.json\r\n/d/e.json");
+  const struct {
+    const char* file;
+    const char* title;
+    RecordState state;
+    const char* text;
+  } rows[] = {
+      {"/d/a.json", "夏季连衣裙", RecordState::Succeeded, "上传成功"},
+      {"/d/b.json", "男士T恤", RecordState::Failed, "上传错误"},
+      {"/d/c.json", "儿童玩具", RecordState::Succeeded, "上传成功"},
+      {"/d/d.json", "厨房用品", RecordState::Failed, "商品类目错误"},
+      {"/d/e.json", "重复商品", RecordState::Skipped, "已上传过,跳过"},
+  };
+  int row = 0;
+  for (const auto& r : rows) {
+    history->AddProduct(run, ++row, {.data_file = r.file, .title = r.title});
+    history->FinishProduct(run, row, {.state = r.state, .result_text = r.text});
+  }
+  history->EndRun(run);
+  history->Flush();
+  *run_id = run;
+  return history;
+}
+
+TEST(HistoryTab, ListsFiltersExportsAndRetriesTheFailedProducts) {
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  std::int64_t run = 0;
+  auto history = FilledHistory(root, &run);
+  HistoryTab tab(history);
+  tab.resize(900, 600);
+  tab.show();
+  auto* status = tab.findChild<QLabel*>(QStringLiteral("标签_记录状态"));
+  HistoryModel* model = tab.Model();
+  ASSERT_TRUE(test::WaitFor([&] { return model->rowCount() == 5 && model->Record(0) != nullptr; }));
+  EXPECT_TRUE(test::WaitFor([&] { return status->text() == QStringLiteral("共5条记录"); }));
+  EXPECT_EQ(test::SpokenName(status), status->text());
+
+  // Outcome and text filters, each applied without a button.
+  auto* outcome = tab.findChild<QComboBox*>(QStringLiteral("组合框_记录结果"));
+  outcome->setCurrentText(QStringLiteral("失败"));
+  ASSERT_TRUE(test::WaitFor([&] { return model->rowCount() == 2; }));
+  tab.findChild<QLineEdit*>(QStringLiteral("编辑框_记录搜索"))->setText(QStringLiteral("厨房"));
+  ASSERT_TRUE(test::WaitFor([&] { return model->rowCount() == 1 && model->Record(0) != nullptr; }));
+  EXPECT_EQ(model->index(0, 5).data().toString(), QStringLiteral("商品类目错误"));
+
+  // The filtered records to CSV.
+  const std::filesystem::path csv = root / "记录.csv";
+  tab.SetFileChooser([&](QWidget*) { return QString::fromStdString(csv.string()); });
+  bool exported = false;
+  QObject::connect(&tab, &HistoryTab::exported, [&](bool ok) { exported = ok; });
+  tab.findChild<QPushButton*>(QStringLiteral("按钮_导出记录"))->click();
+  ASSERT_TRUE(test::WaitFor([&] { return exported; }));
+  const auto bytes = platform::ReadWholeFile(csv);
+  ASSERT_TRUE(bytes.has_value());
+  EXPECT_EQ(bytes->rfind("\xEF\xBB\xBF", 0), 0u);
+  EXPECT_NE(bytes->find("厨房用品"), std::string::npos);
+  EXPECT_EQ(bytes->find("男士T恤"), std::string::npos);
+
+  // "重试失败商品" gives the run's failed data files, in row order.
+  QStringList retried;
+  QObject::connect(&tab, &HistoryTab::retryRequested, [&](const QStringList& lines) { retried = lines; });
+  ASSERT_TRUE(test::WaitFor([&] { return tab.findChild<QComboBox*>(QStringLiteral("组合框_上传批次"))->count() == 1; }));
+  tab.findChild<QPushButton*>(QStringLiteral("按钮_重试失败商品"))->click();
+  EXPECT_EQ(retried, (QStringList{QStringLiteral("/d/b.json"), QStringLiteral("/d/d.json")}));
+}
+
+}  // namespace
+}  // namespace qorvalin::pinduoduo
