@@ -109,11 +109,15 @@ TEST_F(PinduoduoWindowRun, ThreeLinesWithTheSecondMissingAndUploadedLinesLeaveTh
   EXPECT_EQ(w->findChild<QPlainTextEdit*>(Q("编辑框_待上传列表"))->toPlainText(), QString::fromStdString(missing));
 }
 
-TEST_F(PinduoduoWindowRun, StopDuringSubmissionKeepsTheStageAndTheCaptionReturnsAtOnce) {
+// A stop while "提交上传..." waits for a slow answer: the caption comes back at
+// once, the answer is still awaited and shown, and no next product starts.
+TEST_F(PinduoduoWindowRun, StopDuringSubmissionReturnsTheCaptionAtOnceAndStillShowsTheAnswer) {
   const auto demo = testing::WriteDemoData(root_ / "demo", {.products = 2, .main_pictures = 1, .colour_pictures = 1,
                                                             .detail_pictures = 0});
   ASSERT_EQ(demo.size(), 2u);
-  testing::ScriptUploadAnswers({std::string(testing::kUploadHang)});
+  Sandbox::Shared().AddFault({.kind = testing::FaultKind::Delay,
+                              .path_pattern = "/upload/addGoodPddNew.php",
+                              .delay = std::chrono::milliseconds(1500)});
   auto w = Open(true);
   SetPending(*w, {demo[0].string(), demo[1].string()});
   Start(*w)->click();
@@ -124,10 +128,11 @@ TEST_F(PinduoduoWindowRun, StopDuringSubmissionKeepsTheStageAndTheCaptionReturns
   Start(*w)->click();
   EXPECT_EQ(Start(*w)->text(), Q("开始上传"));  // before any event was handled
   EXPECT_LT(clock.elapsed(), 100);
-  WaitFor([] { return false; }, 500);
-  EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Status), Q("提交上传..."));
+  ASSERT_TRUE(WaitFor([&] { return w->Progress()->Cell(1, ProgressColumn::Status) == Q("上传成功"); }, 30000));
+  WaitFor([] { return false; }, 300);
+  EXPECT_TRUE(w->Progress()->Cell(1, ProgressColumn::Elapsed).endsWith(Q("秒")));
   EXPECT_EQ(w->Progress()->rowCount(), 1);
-  EXPECT_TRUE(w->Progress()->Cell(1, ProgressColumn::Elapsed).isEmpty());
+  EXPECT_EQ(testing::SubmittedListings().size(), 1u);
 }
 
 TEST_F(PinduoduoWindowRun, WithoutAStoreLoginNoPictureLeaves) {

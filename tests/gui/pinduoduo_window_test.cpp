@@ -95,7 +95,8 @@ class PinduoduoWindowTest : public ::testing::Test {
           o.observer->SetCell(row, ProgressColumn::Status, "提交上传...");
           while (!o.stop.stop_requested()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
           log->stopped = true;
-          o.observer->SetCell(row, ProgressColumn::Status, "上传错误");  // must not reach the window
+          // The answer of a submission that was on its way when the stop came.
+          o.observer->SetCell(row, ProgressColumn::Status, "上传成功");
           o.observer->Finished();
           return;
         }
@@ -314,7 +315,7 @@ TEST_F(PinduoduoWindowTest, EmptyListRunsOnlyThePriceGuard) {
   EXPECT_TRUE(amount->isEnabled());  // nothing runs, so the rule stays editable
 }
 
-TEST_F(PinduoduoWindowTest, StopReturnsTheCaptionAtOnceAndTheRowKeepsItsStage) {
+TEST_F(PinduoduoWindowTest, StopReturnsTheCaptionAtOnceAndTheRowShowsWhatTheRunStillReports) {
   auto options = Options();
   options.run = FakeRun(true);
   auto w = Make(std::move(options));
@@ -345,7 +346,7 @@ TEST_F(PinduoduoWindowTest, StopReturnsTheCaptionAtOnceAndTheRowKeepsItsStage) {
   QApplication::processEvents();
   QThread::msleep(50);
   QApplication::processEvents();
-  EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Status), Q("提交上传..."));
+  EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Status), Q("上传成功"));
   EXPECT_EQ(w->Progress()->rowCount(), 1);
 
   // The next start is a new run with a cleared list.

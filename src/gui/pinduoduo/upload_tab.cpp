@@ -286,7 +286,9 @@ void UploadTab::StartStopUpload() {
       [this] { EndRun(); });
 }
 
-void UploadTab::StopUpload() { bridge_.Stop(); }
+// The caption returns at once; a submission already on its way is still
+// awaited by the run, and its answer shows in its row when it comes.
+void UploadTab::StopUpload() { bridge_.Stop(gui::RunBridge::LateReports::Show); }
 
 void UploadTab::EndRun() {
   FlushRows();
