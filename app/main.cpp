@@ -20,8 +20,9 @@
 #include "launcher/desktop_shortcut.h"
 #include "launcher/file_version.h"
 #include "launcher/qt_translations.h"
+#include "sessions/store_window_requests.h"
 #include "sessions/stores.h"
-#include "store_window_opener.h"
+#include "store_window_starter.h"
 #include "web/endpoints.h"
 
 // The program's file version, a fixed-width field behind its marker. It can be
@@ -42,9 +43,6 @@ int main(int argc, char** argv) {
       line.command != app::Command::Windows)
     return app::RunCommand(line, argc, argv);
 
-  // The embedded browser shares OpenGL contexts with the widgets; the attribute
-  // must be set before the application object exists.
-  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
   QApplication app(argc, argv);
   // Our windows carry the family's window class, which the update check counts.
   QCoreApplication::setApplicationName(QStringLiteral("Mardovex"));
@@ -56,11 +54,12 @@ int main(int argc, char** argv) {
   const std::filesystem::path run_dir = QCoreApplication::applicationDirPath().toStdString();
   const appfiles::Folders folders = appfiles::FoldersFor(run_dir);
 
-  // `--pinduoduo [--store NAME]` / `--weidian`: a running program opens the
-  // window and this start ends.
-  const app::StoreWindowKind store_window = app::StoreWindowFromArguments(app.arguments());
+  // `--pinduoduo [--store NAME]` / `--weidian`: a running launcher, or the
+  // store windows' program where the launcher was closed, opens the window
+  // and this start ends.
+  const sessions::StoreWindowKind store_window = sessions::StoreWindowFromArguments(app.arguments());
   int store_id = sessions::kDefaultStoreId;
-  if (const std::optional<QString> name = app::StoreNameFromArguments(app.arguments())) {
+  if (const std::optional<QString> name = sessions::StoreNameFromArguments(app.arguments())) {
     const auto store = sessions::FindStoreByName(sessions::ReadStores(folders.settings_folder), name->toStdString());
     if (!store) {
       std::fprintf(stderr, "没有名为「%s」的店铺\n", name->toUtf8().constData());
@@ -68,8 +67,10 @@ int main(int argc, char** argv) {
     }
     store_id = store->id;
   }
-  if (store_window != app::StoreWindowKind::None &&
-      app::SendStoreWindowRequest(store_window, app::StoreWindowChannelName(), 2000, store_id))
+  const sessions::StoreWindowRequest request{.kind = store_window, .store_id = store_id};
+  if (store_window != sessions::StoreWindowKind::None &&
+      (sessions::SendStoreWindowRequest(request, sessions::StoreWindowChannelName()) ||
+       sessions::SendStoreWindowRequest(request, sessions::StoreWindowsProgramChannelName())))
     return 0;
 
   if (appfiles::IsTemporaryFolder(run_dir.string())) {
@@ -102,7 +103,9 @@ int main(int argc, char** argv) {
   });
   window.show();
 
-  app::StoreWindowOpener store_windows(folders);
+  // The store windows run in their own program, which loads the browser engine.
+  app::StoreWindowStarter store_windows(
+      {.program = app::StoreWindowsProgramBeside(QCoreApplication::applicationFilePath())});
   store_windows.ConnectLauncher(&window);
   store_windows.Listen();
   store_windows.Open(store_window, store_id);

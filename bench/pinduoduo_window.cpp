@@ -25,7 +25,7 @@
 #include "../tests/support/sandbox_demo_data.h"
 #include "../tests/support/sandbox_pinduoduo_upload.h"
 #include "../tests/support/store_login.h"
-#include "gui/common/store_browser.h"
+#include "gui/browser/store_browser.h"
 #include "gui/pinduoduo/control_settings.h"
 #include "gui/pinduoduo/pinduoduo_window.h"
 #include "pinduoduo/upload/window_settings.h"

@@ -278,6 +278,32 @@ TEST_F(GoodsManageWindowTest, PasteExportAndClear) {
   EXPECT_EQ(Model()->rowCount(), 0);
 }
 
+// A paste of 10000 addresses becomes rows slice by slice: an event queued
+// right after the paste runs while rows are still coming, and every address
+// arrives once, in the order pasted, before those of a later paste.
+TEST_F(GoodsManageWindowTest, ALongPasteLeavesTheWindowAnsweringAndKeepsItsOrder) {
+  constexpr int kCount = 10000;
+  QString text;
+  for (int i = 1; i <= kCount; ++i)
+    text += QStringLiteral("https://m.example/goods.html?goods_id=%1%2").arg(i).arg(i % 2 ? "\n" : "\r\n");
+  QApplication::clipboard()->setText(text);
+  TriggerMenu("粘贴网址到列表");
+  int rows_when_answered = -1;
+  QTimer::singleShot(0, widget_.get(), [&] { rows_when_answered = Model()->rowCount(); });
+  QApplication::clipboard()->setText("later-1\r\nlater-2");
+  TriggerMenu("粘贴网址到列表");
+  ASSERT_TRUE(WaitFor([&] { return !widget_->AppendPending(); }));
+  EXPECT_GE(rows_when_answered, 0) << "the queued event did not run";
+  EXPECT_LT(rows_when_answered, kCount) << "the queued event waited for the whole paste";
+  ASSERT_EQ(Model()->rowCount(), kCount + 2);
+  int misplaced = 0;
+  for (int row = 0; row < kCount; ++row)
+    if (Cell(row, 1) != QStringLiteral("https://m.example/goods.html?goods_id=%1").arg(row + 1)) ++misplaced;
+  EXPECT_EQ(misplaced, 0);
+  EXPECT_EQ(Cell(kCount, 1), "later-1");
+  EXPECT_EQ(Cell(kCount + 1, 1), "later-2");
+}
+
 TEST_F(GoodsManageWindowTest, FinderListsOnlyTwinsGroupedInAdjacentRows) {
   auto store = testing::MakeDuplicateStore(20);
   testing::SetStoreGoods(store.goods);

@@ -14,7 +14,7 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 
-#include "gui/common/store_browser.h"
+#include "gui/browser/store_browser.h"
 #include "pinduoduo/upload/collected_file.h"
 #include "support/pinduoduo_window_options.h"
 #include "support/sandbox.h"

@@ -1,4 +1,5 @@
 #include "store_window_opener.h"
+#include "store_window_starter.h"
 
 #include <gtest/gtest.h>
 
@@ -28,15 +29,20 @@
 namespace qorvalin::app {
 namespace {
 
-QString TestChannel() { return StoreWindowChannelName() + QStringLiteral("-test-") + QString::number(QCoreApplication::applicationPid()); }
+using sessions::SendStoreWindowRequest;
+using sessions::StoreNameFromArguments;
+using sessions::StoreWindowFromArguments;
+using sessions::StoreWindowRequest;
+
+QString TestChannel() { return sessions::StoreWindowChannelName() + QStringLiteral("-test-") + QString::number(QCoreApplication::applicationPid()); }
 
 // The request is sent from another thread, as a second program would: the
 // opener answers on this thread's event loop, which the sender must not need.
-bool SendFromAnotherThread(StoreWindowKind kind, const QString& channel) {
+bool SendFromAnotherThread(StoreWindowKind kind, const QString& channel, int store_id = sessions::kDefaultStoreId) {
   std::atomic<bool> done{false};
   bool taken = false;
   std::thread sender([&] {
-    taken = SendStoreWindowRequest(kind, channel, 3000);
+    taken = SendStoreWindowRequest({.kind = kind, .store_id = store_id}, channel, 3000);
     done = true;
   });
   test::WaitFor([&] { return done.load(); });
@@ -65,7 +71,7 @@ TEST(StoreWindowOpener, ALaterStartHandsItsRequestToTheRunningProgram) {
   const QString channel = TestChannel();
 
   // Nobody listens yet: the start goes on by itself.
-  EXPECT_FALSE(SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 300));
+  EXPECT_FALSE(SendStoreWindowRequest({.kind = StoreWindowKind::Pinduoduo}, channel, 300));
   ASSERT_TRUE(opener.Listen(channel));
   StoreWindowOpener second(folders);
   EXPECT_FALSE(second.Listen(channel));  // a running program keeps its name
@@ -122,8 +128,8 @@ TEST(StoreWindowOpener, OneWindowPerStoreAlsoForALaterStartsRequest) {
   std::atomic<bool> done{false};
   bool taken = false;
   std::thread sender([&] {
-    taken = SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 3000, 3) &&
-            SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 3000, 2);
+    taken = SendStoreWindowRequest({.kind = StoreWindowKind::Pinduoduo, .store_id = 3}, channel, 3000) &&
+            SendStoreWindowRequest({.kind = StoreWindowKind::Pinduoduo, .store_id = 2}, channel, 3000);
     done = true;
   });
   test::WaitFor([&] { return done.load(); });
@@ -147,6 +153,89 @@ TEST(StoreWindowOpener, TheStoreOptionIsFoundAfterAnyOption) {
   EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--pinduoduo"}), std::nullopt);
   EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--pinduoduo", "--store", "二店"}), QStringLiteral("二店"));
   EXPECT_EQ(StoreNameFromArguments({"qorvalin", "--store"}), std::nullopt);
+}
+
+// The launcher asks the store windows' program with its arguments; the
+// request read back is the one asked for, and a wrong id asks for nothing.
+TEST(StoreWindowOpener, TheStoreWindowsProgramReadsTheRequestOfItsArguments) {
+  const StoreWindowRequest pinduoduo{.kind = StoreWindowKind::Pinduoduo, .store_id = 12};
+  const StoreWindowRequest weidian{.kind = StoreWindowKind::Weidian};
+  for (const StoreWindowRequest& request : {pinduoduo, weidian, StoreWindowRequest{.kind = StoreWindowKind::Pinduoduo}}) {
+    EXPECT_EQ(sessions::StoreWindowRequestFromArguments(QStringList{"qorvalin-stores"} + sessions::StoreWindowArguments(request)),
+              request);
+    EXPECT_EQ(sessions::ParseStoreWindowRequestLine(sessions::StoreWindowRequestLine(request)), request);
+  }
+  const struct {
+    QStringList arguments;
+    StoreWindowRequest request;
+  } cases[] = {
+      {{"qorvalin-stores"}, {}},
+      {{"qorvalin-stores", "--pinduoduo", "--store-id", "0"}, {}},
+      {{"qorvalin-stores", "--pinduoduo", "--store-id", "2x"}, {}},
+      {{"qorvalin-stores", "--pinduoduo", "--store-id", "-2"}, {}},
+      {{"qorvalin-stores", "--pinduoduo", "--store-id"}, {}},
+      {{"qorvalin-stores", "--store-id", "3", "--pinduoduo"}, {.kind = StoreWindowKind::Pinduoduo, .store_id = 3}},
+      {{"qorvalin-stores", "--weidian", "--store-id", "3"}, weidian},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sessions::StoreWindowRequestFromArguments(c.arguments), c.request) << c.arguments.join(' ').toStdString();
+  for (const char* line : {"open pinduoduo 0", "open pinduoduo ", "open pinduoduo 1 2", "open weidian 2", "open"})
+    EXPECT_EQ(sessions::ParseStoreWindowRequestLine(line), std::nullopt) << line;
+}
+
+// The launcher holds no store window: its buttons and the requests of later
+// starts reach the store windows' program, which opens one window per store.
+TEST(StoreWindowStarter, TheLauncherHandsEveryRequestToTheStoreWindowsProgram) {
+  QTemporaryDir dir;
+  StoreWindowOpener opener(appfiles::FoldersFor(dir.path().toStdString()));
+  ASSERT_TRUE(opener.Stores().Add("二店").ok);
+  std::vector<int> made;
+  opener.SetPinduoduoWindow([&](int store) {
+    made.push_back(store);
+    return new QWidget;
+  });
+  int weidian = 0;
+  opener.SetWeidianWindow([&] {
+    ++weidian;
+    return new QWidget;
+  });
+  const QString program_channel = TestChannel() + QStringLiteral("-program");
+  const QString launcher_channel = TestChannel() + QStringLiteral("-launcher");
+  ASSERT_TRUE(opener.Listen(program_channel));
+  StoreWindowStarter starter({.program = dir.filePath(QStringLiteral("no-such-program")), .program_channel = program_channel});
+  int started = 0;
+  int failed = 0;
+  QObject::connect(&starter, &StoreWindowStarter::programStarted, [&] { ++started; });
+  QObject::connect(&starter, &StoreWindowStarter::programFailed, [&] { ++failed; });
+  ASSERT_TRUE(starter.Listen(launcher_channel));
+
+  // A later start of the launcher asks the running launcher for store 2's window.
+  EXPECT_TRUE(SendFromAnotherThread(StoreWindowKind::Pinduoduo, launcher_channel, 2));
+  ASSERT_TRUE(test::WaitFor([&] { return !made.empty(); }, 5000));
+  EXPECT_TRUE(opener.Window(StoreWindowKind::Pinduoduo, 2)->isVisible());
+  // The launcher's buttons.
+  starter.Open(StoreWindowKind::Weidian);
+  starter.Open(StoreWindowKind::Pinduoduo);
+  starter.Open(StoreWindowKind::Pinduoduo, 2);
+  ASSERT_TRUE(test::WaitFor([&] { return made.size() == 2 && weidian == 1; }, 5000));
+  EXPECT_EQ(made, (std::vector<int>{2, 1}));
+  EXPECT_TRUE(opener.Window(StoreWindowKind::Weidian)->isVisible());
+  QApplication::processEvents();
+  EXPECT_EQ(made.size(), 2u);  // store 2's window was raised, not made again
+  EXPECT_EQ(started, 0);
+  EXPECT_EQ(failed, 0);
+}
+
+// Nobody holds the store windows and their program is missing: the launcher
+// says so (tests/cli starts the real program through the launcher).
+TEST(StoreWindowStarter, AMissingStoreWindowsProgramIsReported) {
+  QTemporaryDir dir;
+  StoreWindowStarter missing({.program = dir.filePath(QStringLiteral("no-such-program")),
+                              .program_channel = TestChannel() + QStringLiteral("-nobody")});
+  QString failed;
+  QObject::connect(&missing, &StoreWindowStarter::programFailed, [&](const QString& program) { failed = program; });
+  missing.Open(StoreWindowKind::Pinduoduo, 2);
+  ASSERT_TRUE(test::WaitFor([&] { return !failed.isEmpty(); }, 5000));
+  EXPECT_EQ(failed, dir.filePath(QStringLiteral("no-such-program")));
 }
 
 // Another user who binds the channel's name first (possible only where its
@@ -177,7 +266,7 @@ TEST(StoreWindowOpener, AChannelOfAnotherUserIsNeverSpokenTo) {
   ASSERT_TRUE(squatter.started());
   ASSERT_EQ(squatter.Reported(5000), "listening;");
 
-  EXPECT_FALSE(SendStoreWindowRequest(StoreWindowKind::Pinduoduo, channel, 1000));
+  EXPECT_FALSE(SendStoreWindowRequest({.kind = StoreWindowKind::Pinduoduo}, channel, 1000));
   // So this start goes on, opens its window and listens on the name itself.
   StoreWindowOpener opener(appfiles::FoldersFor(dir.path().toStdString()));
   int opened = 0;

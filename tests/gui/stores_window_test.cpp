@@ -14,7 +14,7 @@
 #include <QTemporaryDir>
 #include <QWebEngineProfile>
 
-#include "gui/common/store_browser.h"
+#include "gui/browser/store_browser.h"
 #include "gui/pinduoduo/control_settings.h"
 #include "gui/pinduoduo/store_selector.h"
 #include "gui/pinduoduo/upload_pages.h"

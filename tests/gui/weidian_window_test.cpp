@@ -19,7 +19,7 @@
 #include <memory>
 
 #include "appfiles/startup.h"
-#include "gui/common/store_browser.h"
+#include "gui/browser/store_browser.h"
 #include "platform/file_io.h"
 #include "support/sandbox.h"
 #include "support/sandbox_weidian.h"

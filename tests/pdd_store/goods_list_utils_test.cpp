@@ -37,6 +37,22 @@ TEST(GoodsListUtilsTest, PasteSplitsAtCrLf) {
       {"\r\n", {""}},
   };
   for (const Case& c : cases) EXPECT_EQ(SplitPastedAddresses(c.text), c.pieces) << c.text;
+  // The list takes a paste line by line: LF alone or CR LF ends an address.
+  const Case lines[] = {
+      {"", {}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\n", {"a", "b"}},
+      {"a\r\n\nb", {"a", "", "b"}},
+      {"\n", {""}},
+      {"a\r\r\nb\r", {"a\r", "b\r"}},  // only the CR of a line end goes
+      {"\r\n\r\n", {"", ""}},
+  };
+  for (const Case& c : lines) {
+    PastedLines reader(c.text);
+    std::vector<std::string> pieces;
+    while (!reader.AtEnd()) pieces.push_back(reader.Next());
+    EXPECT_EQ(pieces, c.pieces) << c.text;
+  }
   EXPECT_EQ(PartCountFromText("3"), 3);
   EXPECT_EQ(PartCountFromText("12份"), 12);
   EXPECT_EQ(PartCountFromText("abc"), 0);

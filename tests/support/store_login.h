@@ -8,7 +8,7 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include "gui/common/store_browser.h"
+#include "gui/browser/store_browser.h"
 #include "support/wait_for.h"
 
 namespace qorvalin::test {

@@ -3,8 +3,8 @@
 
 1. No file includes a header from a folder of a higher layer than its own.
 2. Each library declares exactly the project libraries it includes from
-   (the DEPS of qv_core_module in src/CMakeLists.txt, the link line of qv_gui
-   and qv_app).
+   (the DEPS of qv_core_module in src/CMakeLists.txt, the link lines of qv_gui,
+   qv_store_gui, qv_app and qv_app_stores).
 
 Exit status 0 when both hold; otherwise every offence is printed.
 """
@@ -22,14 +22,19 @@ LAYERS = [
     ['sessions', 'launcher'],
     ['pinduoduo/upload', 'pinduoduo/store', 'weidian'],
     ['gui'],
-    ['app'],
+    ['gui/stores'],
+    ['app', 'app/stores'],
 ]
 LIBRARY = {
     'platform': 'qv_platform', 'appfiles': 'qv_appfiles', 'web': 'qv_web', 'json': 'qv_json',
     'script': 'qv_script', 'keywords': 'qv_keywords', 'history': 'qv_history', 'sessions': 'qv_sessions',
     'launcher': 'qv_launcher', 'pinduoduo/upload': 'qv_pdd_upload', 'pinduoduo/store': 'qv_pdd_store',
-    'weidian': 'qv_weidian', 'gui': 'qv_gui', 'app': 'qv_app',
+    'weidian': 'qv_weidian', 'gui': 'qv_gui', 'gui/stores': 'qv_store_gui', 'app': 'qv_app',
+    'app/stores': 'qv_app_stores',
 }
+# The store windows and their browser: the one window library that links the
+# browser engine, kept out of the launcher's program.
+STORE_GUI = {'browser', 'pinduoduo', 'weidian'}
 # The goods store is read by the upload (reconciling a submission whose answer
 # was lost looks the product up in the store's goods list).
 ALLOWED_SIDEWAYS = {('pinduoduo/upload', 'pinduoduo/store')}
@@ -39,6 +44,8 @@ def folder_of(rel):
     parts = rel.split('/')
     if parts[0] == 'pinduoduo' and len(parts) > 2:
         return 'pinduoduo/' + parts[1]
+    if parts[0] == 'gui' and len(parts) > 2 and parts[1] in STORE_GUI:
+        return 'gui/stores'
     return parts[0]
 
 
@@ -65,7 +72,10 @@ def scan():
                     continue
                 path = os.path.join(dirpath, name)
                 rel = prefix + os.path.relpath(path, top).replace(os.sep, '/')
-                me = 'app' if prefix else folder_of(rel)
+                if prefix:
+                    me = 'app/stores' if rel.startswith('app/stores/') else 'app'
+                else:
+                    me = folder_of(rel)
                 uses.setdefault(me, set())
                 for inc in project_includes(path):
                     if '/' not in inc:
@@ -86,7 +96,8 @@ def declared():
     decl = {}
     for m in re.finditer(r'qv_core_module\((\w+)\s+([\w/]+)\s+DEPS([^)]*)\)', text):
         decl[m.group(2)] = set(re.findall(r'\bqv_\w+', m.group(3)))
-    for folder, lib in (('gui', 'qv_gui'), ('app', 'qv_app')):
+    for folder, lib in (('gui', 'qv_gui'), ('gui/stores', 'qv_store_gui'), ('app', 'qv_app'),
+                        ('app/stores', 'qv_app_stores')):
         found = set()
         for m in re.finditer(r'target_link_libraries\(%s\s+PUBLIC([^)]*)\)' % lib, text):
             found |= set(re.findall(r'\bqv_\w+', m.group(1)))

@@ -437,8 +437,15 @@ void GoodsManageWidget::StartStopFinder() {
 }
 
 void GoodsManageWidget::QueueRows(std::vector<StoreListRecord> rows, bool follow) {
-  for (StoreListRecord& r : rows) pending_rows_.push_back(std::move(r));
+  for (StoreListRecord& r : rows) pending_rows_.emplace_back(std::move(r));
   follow_pending_ = follow_pending_ || follow;
+  if (!append_timer_->isActive()) append_timer_->start();
+}
+
+void GoodsManageWidget::QueuePaste(std::string text) {
+  if (text.empty()) return;
+  pending_rows_.emplace_back(PastedLines(std::move(text)));
+  follow_pending_ = true;
   if (!append_timer_->isActive()) append_timer_->start();
 }
 
@@ -447,10 +454,17 @@ void GoodsManageWidget::AppendSlice() {
   clock.start();
   while (!pending_rows_.empty() && clock.elapsed() < kAppendSliceMs) {
     std::vector<StoreListRecord> chunk;
-    const std::size_t n = std::min(kAppendChunk, pending_rows_.size());
-    chunk.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      chunk.push_back(std::move(pending_rows_.front()));
+    chunk.reserve(kAppendChunk);
+    while (chunk.size() < kAppendChunk && !pending_rows_.empty()) {
+      auto& front = pending_rows_.front();
+      if (auto* pasted = std::get_if<PastedLines>(&front)) {
+        StoreListRecord record;
+        record.goods.address = pasted->Next();
+        chunk.push_back(std::move(record));
+        if (!pasted->AtEnd()) continue;
+      } else {
+        chunk.push_back(std::move(std::get<StoreListRecord>(front)));
+      }
       pending_rows_.pop_front();
     }
     model_->Append(std::move(chunk));
@@ -470,18 +484,9 @@ void GoodsManageWidget::ClearList() {
 }
 
 void GoodsManageWidget::PasteAddresses() {
-  QString text = QApplication::clipboard()->text();
-  // The clipboard of this desktop ends lines with LF alone; the address
-  // lists the sellers copy are split at line ends either way.
-  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-  text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-  std::vector<StoreListRecord> rows;
-  for (std::string& piece : SplitPastedAddresses(text.toStdString())) {
-    StoreListRecord record;
-    record.goods.address = std::move(piece);
-    rows.push_back(std::move(record));
-  }
-  QueueRows(std::move(rows), true);
+  // Only the text is taken here: its addresses become rows slice by slice, so
+  // a paste of thousands of lines leaves the window answering meanwhile.
+  QueuePaste(QApplication::clipboard()->text().toStdString());
 }
 
 void GoodsManageWidget::OpenSelected() {

@@ -9,10 +9,12 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "gui/common/run_bridge.h"
 #include "gui/pinduoduo/store_list_model.h"
+#include "pinduoduo/store/goods_list_utils.h"
 #include "pinduoduo/store/goods_query.h"
 
 class QCheckBox;
@@ -75,8 +77,10 @@ class GoodsManageWidget : public QWidget {
   void StartRun(gui::RunBridge& bridge, QPushButton* button, const char* idle_caption, const char* busy_caption,
                 gui::RunBridge::Body body);
 
-  // Rows are appended in slices, so that a long list never holds the window thread.
+  // Rows are appended in slices, so that a long list never holds the window
+  // thread; a paste is read into rows slice by slice too.
   void QueueRows(std::vector<StoreListRecord> rows, bool follow);
+  void QueuePaste(std::string text);
   void AppendSlice();
   void ClearList();
 
@@ -116,7 +120,8 @@ class GoodsManageWidget : public QWidget {
   mutable std::mutex filter_mutex_;
   GoodsQueryFilter filter_;
 
-  std::deque<StoreListRecord> pending_rows_;
+  // Rows on their way into the list, in order: made rows and pasted texts.
+  std::deque<std::variant<StoreListRecord, PastedLines>> pending_rows_;
   bool follow_pending_ = false;
   QTimer* append_timer_ = nullptr;
 

@@ -13,7 +13,7 @@
 #include <QVBoxLayout>
 
 #include "gui/common/control_factory.h"
-#include "gui/common/store_browser.h"
+#include "gui/browser/store_browser.h"
 #include "gui/keywords/keyword_editor_dialog.h"
 #include "gui/pinduoduo/control_settings.h"
 #include "gui/pinduoduo/goods_manage_widget.h"

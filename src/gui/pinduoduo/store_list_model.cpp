@@ -68,7 +68,6 @@ void StoreListModel::Append(std::vector<StoreListRecord> records) {
   if (records.empty()) return;
   const int first = rowCount();
   beginInsertRows({}, first, first + static_cast<int>(records.size()) - 1);
-  rows_.reserve(rows_.size() + records.size());
   for (StoreListRecord& r : records) rows_.push_back({next_key_++, false, std::move(r)});
   endInsertRows();
 }

@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <deque>
 #include <vector>
 
 #include "pinduoduo/store/batch_on_sale.h"
@@ -50,7 +51,9 @@ class StoreListModel : public QAbstractTableModel {
   };
   QString Text(int row, StoreColumn column) const;
 
-  std::vector<Row> rows_;
+  // A deque: appending never moves the rows already listed (a vector's growth
+  // moved all of them at once, one long window-thread event in a long list).
+  std::deque<Row> rows_;
   std::uint64_t first_key_ = 1;
   std::uint64_t next_key_ = 1;
 };

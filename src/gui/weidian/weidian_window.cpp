@@ -16,7 +16,7 @@
 #include <filesystem>
 
 #include "gui/common/accessible.h"
-#include "gui/common/store_browser.h"
+#include "gui/browser/store_browser.h"
 #include "platform/shell_open.h"
 #include "web/endpoints.h"
 #include "weidian/picture_cleanup.h"

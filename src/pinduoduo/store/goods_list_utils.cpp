@@ -15,6 +15,15 @@ std::vector<std::string> SplitPastedAddresses(std::string_view clipboard_text) {
   return out;
 }
 
+std::string PastedLines::Next() {
+  const std::size_t end = text_.find('\n', at_);
+  std::size_t stop = end == std::string::npos ? text_.size() : end;
+  const std::size_t from = at_;
+  at_ = end == std::string::npos ? text_.size() : end + 1;
+  if (end != std::string::npos && stop > from && text_[stop - 1] == '\r') --stop;
+  return text_.substr(from, stop - from);
+}
+
 int PartCountFromText(std::string_view text) {
   long long value = 0;
   for (char c : text) {

@@ -17,6 +17,22 @@ inline constexpr std::string_view kExportDone = "商品地址导出成功!";
 // two CR LF counts, a final CR LF adds no piece, an empty text gives none.
 std::vector<std::string> SplitPastedAddresses(std::string_view clipboard_text);
 
+// The addresses of a pasted text one at a time, so that a long paste is taken
+// into the list in slices: lines end at LF or CR LF (the desktop's clipboard
+// ends them with LF alone), an empty line between two counts, a final line
+// end adds none, a CR not followed by LF stays in its address.
+class PastedLines {
+ public:
+  explicit PastedLines(std::string text) : text_(std::move(text)) {}
+  bool AtEnd() const { return at_ >= text_.size(); }
+  // The next address; call only while !AtEnd().
+  std::string Next();
+
+ private:
+  std::string text_;
+  std::size_t at_ = 0;
+};
+
 // The whole number of an input-box answer: its leading digits, 0 without.
 int PartCountFromText(std::string_view text);
 

@@ -1,4 +1,4 @@
-#include "gui/common/store_browser.h"
+#include "gui/browser/store_browser.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -3,53 +3,31 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
-#include <QStringList>
 #include <QWidget>
 
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "appfiles/startup.h"
+#include "sessions/store_window_requests.h"
 #include "sessions/stores.h"
 
 namespace qorvalin::sessions {
 class LocalLineServer;
 }
-namespace qorvalin::launcher {
-class MainWindow;
-}
 namespace qorvalin::pinduoduo {
 class StoreDirectory;
 }
 
-// How a seller reaches the store windows while the launcher keeps their buttons
-// hidden: `qorvalin --pinduoduo` / `qorvalin --weidian` (also the desktop entry's
-// actions). A second start hands the request to the running program through a
-// local socket only the current user can reach, and ends.
+// The store windows' program holds every store window of this user: the
+// launcher and later starts hand it their requests (sessions/store_window_requests.h).
 namespace qorvalin::app {
 
-enum class StoreWindowKind { None, Pinduoduo, Weidian };
+using sessions::StoreWindowKind;
 
-// The store window the command line asks for; the first of the two options counts.
-StoreWindowKind StoreWindowFromArguments(const QStringList& arguments);
-
-// The store named by "--store NAME"; nothing when the option is not given.
-std::optional<QString> StoreNameFromArguments(const QStringList& arguments);
-
-// The channel: a socket in this user's owner-only channel folder.
-QString StoreWindowChannelName();
-
-// Hands the request to a running program of this user. True when one took it
-// (the caller then ends); false when none listens, the listener belongs to
-// another user or it did not answer in time. A Pinduoduo window is asked for
-// one store (by id: names never travel).
-bool SendStoreWindowRequest(StoreWindowKind kind, const QString& channel = StoreWindowChannelName(),
-                            int timeout_ms = 2000, int store_id = sessions::kDefaultStoreId);
-
-// Opens the store windows of this program: on the launcher's (hidden) buttons,
-// on the command line's request and on requests of later starts.
+// Opens the store windows of this program: on its command line's request and
+// on the requests that reach its channel.
 class StoreWindowOpener : public QObject {
   Q_OBJECT
  public:
@@ -68,12 +46,9 @@ class StoreWindowOpener : public QObject {
   // The store list the Pinduoduo windows share.
   pinduoduo::StoreDirectory& Stores() const { return *stores_; }
 
-  // The launcher's store buttons open the windows.
-  void ConnectLauncher(launcher::MainWindow* launcher);
-
-  // Starts listening for later starts; false when another program of this
-  // user holds the name.
-  bool Listen(const QString& channel = StoreWindowChannelName());
+  // Starts listening for requests; false when another program of this user
+  // holds the name.
+  bool Listen(const QString& channel = sessions::StoreWindowsProgramChannelName());
 
   // Opens (or raises) the window; a Pinduoduo window is the one of the store.
   void Open(StoreWindowKind kind, int store_id = sessions::kDefaultStoreId);

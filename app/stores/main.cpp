@@ -1,0 +1,64 @@
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "appfiles/startup.h"
+#include "gui/launcher/main_window.h"
+#include "launcher/qt_translations.h"
+#include "sessions/store_window_requests.h"
+#include "store_window_opener.h"
+
+// The store windows' program: started by the launcher (`qorvalin-stores
+// --pinduoduo --store-id N` / `--weidian`) beside it in the program folder. It
+// holds every store window with its embedded browser, so only this program
+// loads the browser engine; it ends when its last window is closed.
+int main(int argc, char** argv) {
+  QElapsedTimer since_start;
+  since_start.start();
+  using namespace qorvalin;
+#ifdef SIGPIPE
+  // Its output is the launcher's, which may be a pipe whose reader went with
+  // the launcher: a message written there must not end the store windows.
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  // The embedded browser shares OpenGL contexts with the widgets; the attribute
+  // must be set before the application object exists.
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+  QApplication app(argc, argv);
+  // The family's window class (the launcher's update check counts windows of it).
+  QCoreApplication::setApplicationName(QStringLiteral("Mardovex"));
+  QApplication::setWindowIcon(launcher::ProgramIcon());
+  launcher::InstallQtChineseTranslation();
+
+  const sessions::StoreWindowRequest request = sessions::StoreWindowRequestFromArguments(app.arguments());
+  if (request.kind == sessions::StoreWindowKind::None) {
+    std::fprintf(stderr, "usage: qorvalin-stores --pinduoduo [--store-id N] | --weidian\n");
+    return 2;
+  }
+  const std::filesystem::path run_dir = QCoreApplication::applicationDirPath().toStdString();
+  app::StoreWindowOpener opener(appfiles::FoldersFor(run_dir));
+  // Two requests close together may start two of these programs: the one that
+  // did not get the channel hands its request to the one that did and ends.
+  if (!opener.Listen() &&
+      sessions::SendStoreWindowRequest(request, sessions::StoreWindowsProgramChannelName()))
+    return 0;
+  opener.Open(request.kind, request.store_id);
+  // A store no longer on the list gets no window: nothing to wait for.
+  if (!opener.Window(request.kind, request.store_id)) return 0;
+
+  // Whole-process timing: report when the store window is on screen, then leave.
+  if (qEnvironmentVariableIntValue("QORVALIN_EXIT_AFTER_SHOW") == 1) {
+    QTimer::singleShot(0, &opener, [&] {
+      std::printf("store-window-shown-ms %lld %s %d\n", static_cast<long long>(since_start.elapsed()),
+                  request.kind == sessions::StoreWindowKind::Weidian ? "weidian" : "pinduoduo", request.store_id);
+      std::fflush(stdout);
+      std::_Exit(0);
+    });
+  }
+  return app.exec();
+}
