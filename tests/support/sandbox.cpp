@@ -246,6 +246,23 @@ std::string LoggedRequest::HeadersAfterHost() const {
 
 // ---- the HTTP server ---------------------------------------------------------
 
+// httplib (built as a library) listens with a backlog of 5. A run opens more
+// connections than that at once (four pictures, their signatures, the category
+// search); the kernel drops the SYNs beyond the backlog when the accept loop is
+// a moment late, and the client sends them again only after a second. Calling
+// listen() again on the listening socket widens its backlog.
+static void WidenListenBacklog(int port) {
+  for (int fd = 0; fd < 1024; ++fd) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) continue;
+    if (address.sin_family != AF_INET || ntohs(address.sin_port) != port) continue;
+    int listening = 0;
+    socklen_t size = sizeof listening;
+    if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &size) == 0 && listening != 0) ::listen(fd, 256);
+  }
+}
+
 // httplib's server with our own connection handling: one port for TLS and
 // plain HTTP, the raw request head captured, and raw answers for faults.
 class Sandbox::Server : public httplib::Server {
@@ -424,6 +441,7 @@ Sandbox::Sandbox(SandboxOptions options) {
   port_ = options.port > 0 ? (server_->bind_to_port("127.0.0.1", options.port) ? options.port : -1)
                            : server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) throw std::runtime_error("sandbox: cannot listen on 127.0.0.1");
+  WidenListenBacklog(port_);
   listener_ = std::thread([this] { server_->listen_after_bind(); });
   while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 
