@@ -24,11 +24,13 @@
 #endif
 
 #include "appfiles/startup.h"
+#include "history/upload_history.h"
 #include "launcher/edition.h"
 #include "launcher/file_version.h"
 #include "pinduoduo/store/goods_list_utils.h"
 #include "pinduoduo/store/goods_query.h"
 #include "pinduoduo/upload/collected_file.h"
+#include "pinduoduo/upload/processing_settings.h"
 #include "pinduoduo/upload/rule_controls.h"
 #include "pinduoduo/upload/shop_fields.h"
 #include "pinduoduo/upload/upload_run.h"
@@ -199,6 +201,19 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
   }
   const std::string cookie = StoreSession(*chosen);
   if (cookie.empty()) return kExitRefused;
+  // The seller's picture processing from the same settings file: a frame or
+  // logo file that cannot be used keeps the run from starting.
+  const pinduoduo::RunProcessing processing =
+      pinduoduo::PrepareRunProcessing(pinduoduo::ReadPictureProcessingKinds(settings_file), settings->processing);
+  if (!processing.problem.empty()) {
+    Say(processing.problem + ",本次没有上传");
+    return kExitRefused;
+  }
+  // The same history the store's window writes and shows.
+  history::UploadHistory::Options history_options;
+  history_options.on_problem = [](history::HistoryProblem, const std::string& text) { Say(text); };
+  const std::shared_ptr<history::UploadHistory> history =
+      history::UploadHistory::Open(history::UploadHistory::PathIn(chosen->files.data_folder), history_options);
 
   std::string pending;
   for (const std::string& file : *files) pending += file + "\r\n";
@@ -216,7 +231,10 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
                           .data_folder = chosen->files.data_folder,
                           .clock = {},
                           .wait = {},
-                          .stop = stop});
+                          .stop = stop,
+                          .history = history,
+                          .store = chosen->store.name,
+                          .processing = processing.processors});
   });
   if (progress.not_logged_in()) {
     Say(std::string(pinduoduo::kStatusNoStore) + " (店铺「" + chosen->store.name + "」)");

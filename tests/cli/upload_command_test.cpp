@@ -9,11 +9,17 @@
 #include <nlohmann/json.hpp>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "history/upload_history.h"
+#include "pinduoduo/upload/rule_controls.h"
+#include "pinduoduo/upload/upload_run.h"
 #include "pinduoduo/upload/window_settings.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
@@ -249,6 +255,26 @@ TEST_F(CommandLineTest, JsonLinesInNaturalOrderUnderTheChosenStoresOwnSession) {
   EXPECT_GT(with_session, 4);
   for (const std::string& listing : testing::SubmittedListings())
     EXPECT_NE(listing.find("\"owner_id\":" + std::string(testing::kSecondMallId)), std::string::npos);
+  // The second store's history holds the same records as the lines say.
+  {
+    const auto history =
+        history::UploadHistory::Open(history::UploadHistory::PathIn(sessions::FilesOfStore(folders_, 2).data_folder));
+    std::vector<history::UploadRecord> records = history->Page({}, 0, 10);
+    ASSERT_EQ(records.size(), lines.size());
+    std::sort(records.begin(), records.end(), [](const auto& a, const auto& b) { return a.row < b.row; });
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      EXPECT_EQ(records[i].data_file, lines[i]["file"].get<std::string>());
+      EXPECT_EQ(records[i].title, lines[i]["title"].get<std::string>());
+      EXPECT_EQ(records[i].result_text, lines[i]["status"].get<std::string>());
+      EXPECT_EQ(records[i].goods_id, lines[i]["goods_id"].get<std::string>());
+      EXPECT_EQ(records[i].store, "二店");
+    }
+    EXPECT_EQ(records[0].state, history::RecordState::Succeeded);
+    EXPECT_EQ(records[1].state, history::RecordState::Failed);
+    const auto runs = history->Runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_TRUE(runs[0].ended_ms.has_value());
+  }
   // The upload memory is the second store's own.
   EXPECT_TRUE(fs::exists(sessions::FilesOfStore(folders_, 2).data_folder / platform::ToPath("已上传商品记录.txt")));
   EXPECT_FALSE(fs::exists(folders_.data_folder / platform::ToPath("已上传商品记录.txt")));
@@ -282,6 +308,81 @@ TEST_F(CommandLineTest, SigtermDuringAPictureUploadStopsLikeTheStopButton) {
   // The lock went with the program: the store can upload again.
   const Result again = Run({"upload", Q(two)});
   EXPECT_EQ(again.exit_code, 0) << again.err;
+}
+
+// kill -9 at several moments of a run against an upload service that takes
+// 0.8 s to answer, then "继续上次上传" of the run the program did not finish:
+// every product is listed exactly once and every record ends with its result.
+TEST_F(CommandLineTest, AKilledRunContinuesWithEveryProductListedOnce) {
+  sandbox_->AddFault({.kind = testing::FaultKind::Delay, .path_pattern = "/upload/addGoodPddNew.php",
+                      .delay = std::chrono::milliseconds(800)});
+  auto count = [this](std::string_view path) {
+    int n = 0;
+    for (const auto& r : sandbox_->Requests()) n += r.path == path;
+    return n;
+  };
+  struct Moment {
+    const char* label;
+    std::string_view path;  // killed once the sandbox has seen this many requests to it
+    int requests;
+  };
+  const Moment moments[] = {
+      {"during the first product's pictures", "/galerie/business/get_signature", 1},
+      {"while the first submission waits for its answer", "/upload/addGoodPddNew.php", 1},
+      {"during the second product's pictures", "/v3/store_image", 4},
+  };
+  int moment_number = 0;
+  for (const Moment& m : moments) {
+    SCOPED_TRACE(m.label);
+    sandbox_->ClearLog();
+    const std::size_t listed_before = testing::SubmittedListings().size();
+    const fs::path folder = Products("killed-" + std::to_string(++moment_number), 3);
+
+    QProcess child;
+    Start(child, {"upload", Q(folder)});
+    for (int i = 0; i < 3000 && count(m.path) < m.requests; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ASSERT_GE(count(m.path), m.requests) << child.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+    ASSERT_TRUE(child.waitForFinished(10000));
+    // A submission on its way reaches the service after the program is gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+
+    const auto history = history::UploadHistory::Open(history::UploadHistory::PathIn(folders_.data_folder));
+    const std::optional<history::ResumePoint> point = history->UnfinishedRun({});
+    ASSERT_TRUE(point.has_value());
+    EXPECT_EQ(point->lines.size(), 3u);
+    pinduoduo::UploadSettings settings = pinduoduo::SettingsFrom({});
+    settings.delay_seconds = 0;
+    pinduoduo::UploadRunOptions options{.pending_text = point->pending_text,
+                                        .store_cookie = std::string(kFirstCookie),
+                                        .settings = [settings] { return settings; },
+                                        .config_root = folders_.config_root,
+                                        .data_folder = folders_.data_folder};
+    options.history = history;
+    options.continue_run = point->run_id;
+    options.rows = point->todo;
+    // The store had its time: what it does not list was never made.
+    options.reconcile_grace = std::chrono::milliseconds(0);
+    pinduoduo::UploadRun(options);
+    history->Flush();
+
+    // Each product went to the upload service exactly once over both runs.
+    const std::vector<std::string> listed = testing::SubmittedListings();
+    std::map<std::string, int> per_product;
+    for (std::size_t i = listed_before; i < listed.size(); ++i) {
+      const auto json = nlohmann::json::parse(listed[i]);
+      for (const auto& [id, item] : json["itemList"].items()) ++per_product[id];
+    }
+    EXPECT_EQ(per_product.size(), 3u);
+    for (const auto& [id, n] : per_product) EXPECT_EQ(n, 1) << id;
+
+    for (const history::UploadRecord& r : history->Page({.run_id = point->run_id}, 0, 10)) {
+      EXPECT_EQ(r.state, history::RecordState::Succeeded) << r.row << " " << r.result_text;
+      EXPECT_FALSE(r.goods_id.empty()) << r.row;
+    }
+    EXPECT_EQ(history->Count({.run_id = point->run_id}), 3);
+    EXPECT_FALSE(history->UnfinishedRun({}).has_value());
+  }
 }
 
 TEST_F(CommandLineTest, GoodsOfTheChosenStoreAsCsv) {

@@ -333,6 +333,7 @@ TEST_F(SubmitListingTest, ASubmissionThatWentOutIsAwaitedAndNeverSentTwice) {
            // The hook hears of the request before it goes out.
            EXPECT_TRUE(sent().empty());
            announced.push_back("jsonBody=" + web::UrlEncode(listing, true, true));
+           return true;
          },
          .stop = stop.get_token()});
     stopper.join();
@@ -351,7 +352,10 @@ TEST_F(SubmitListingTest, ServiceThatCannotBeReachedIsNotSent) {
   setenv("QORVALIN_ENDPOINTS", (sandbox_->folder() / "unreachable.ini").c_str(), 1);
   web::ReloadEndpoints();
   int hooks = 0;
-  const SubmitResult result = SubmitListing(cookie_, listing, kShop, {.before_submit = [&](std::string_view) { ++hooks; }});
+  const SubmitResult result = SubmitListing(cookie_, listing, kShop, {.before_submit = [&](std::string_view) {
+    ++hooks;
+    return true;
+  }});
   setenv("QORVALIN_ENDPOINTS", sandbox_->endpoints_file().c_str(), 1);
   web::ReloadEndpoints();
   EXPECT_EQ(result.kind, SubmitAnswer::NotSent);

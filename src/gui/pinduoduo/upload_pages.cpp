@@ -260,6 +260,9 @@ RuleControls ReadControls(const UploadControls& c) {
 
   v.main_choice = Index(c.main_choice);
   v.delete_first_main = Ticked(c.delete_first_main);
+  v.main_processing = Ticked(c.main_processing);
+  v.detail_processing = Ticked(c.detail_processing);
+  v.colour_processing = Ticked(c.colour_processing);
   v.detail_limit = Text(c.detail_limit);
   v.detail_shuffle = Ticked(c.detail_shuffle);
   v.supplement = Ticked(c.supplement);

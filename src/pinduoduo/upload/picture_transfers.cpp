@@ -34,7 +34,8 @@ class PictureWorkers {
     std::string bytes;
   };
 
-  PictureWorkers(int threads, RequestSet& set) : set_(set) {
+  PictureWorkers(int threads, RequestSet& set, const PictureProcessors* processing)
+      : set_(set), processing_(processing) {
     for (int i = 0; i < threads; ++i) threads_.emplace_back([this](std::stop_token stop) { Work(stop); });
   }
   // Work under way is finished first (a picture takes milliseconds); queued
@@ -77,6 +78,9 @@ class PictureWorkers {
         queue_.pop_front();
       }
       std::string bytes = task.bytes ? std::move(*task.bytes) : FetchPictureBytes(task.address);
+      if (const platform::PictureProcessor* processor = processing_ ? processing_->For(task.kind) : nullptr;
+          processor != nullptr && !bytes.empty())
+        bytes = processor->Process(bytes);
       PreparePicture(bytes, task.kind);
       {
         std::lock_guard lock(mutex_);
@@ -87,6 +91,7 @@ class PictureWorkers {
   }
 
   RequestSet& set_;
+  const PictureProcessors* processing_;
   std::mutex mutex_;
   std::condition_variable_any wake_;
   std::deque<Task> queue_;
@@ -102,7 +107,7 @@ class ProductRun {
         options_(options),
         at_once_(static_cast<std::size_t>(std::clamp(options.pictures_at_once, 1, kMaxPicturesAtOnce))),
         state_(jobs.size()),
-        workers_(static_cast<int>(std::min<std::size_t>({at_once_, jobs.size(), Cores()})), set_) {
+        workers_(static_cast<int>(std::min<std::size_t>({at_once_, jobs.size(), Cores()})), set_, options.processing) {
     result_.stored.resize(jobs.size());
   }
 

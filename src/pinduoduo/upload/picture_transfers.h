@@ -34,6 +34,9 @@ struct TransferOptions {
   int pictures_at_once = kDefaultPicturesAtOnce;
   // The whole-call limit of a picture's download.
   std::chrono::seconds fetch_deadline = kPictureFetchDeadline;
+  // The seller's processing, applied to each picture of a processed kind
+  // before the size rules; nullptr or a kind without a processor: unchanged.
+  const PictureProcessors* processing = nullptr;
   // Called on the calling thread each time a picture is done with (stored or
   // failed), with its job number.
   std::function<void(std::size_t)> on_done = {};

@@ -39,6 +39,13 @@ void ScaleInPlace(std::string& picture, int width, int height) {
 
 }  // namespace
 
+const platform::PictureProcessor* PictureProcessors::For(PictureKind kind) const {
+  const platform::PictureProcessor* chosen = kind == PictureKind::Detail   ? detail.get()
+                                             : kind == PictureKind::Colour ? colour.get()
+                                                                           : main.get();
+  return chosen != nullptr && chosen->Active() ? chosen : nullptr;
+}
+
 void PreparePicture(std::string& picture, PictureKind kind) {
   ShrinkFile(picture);
   platform::PictureSize size = platform::MeasurePicture(picture);

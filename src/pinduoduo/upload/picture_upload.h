@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
 
+#include "platform/picture_processing.h"
 #include "web/http_object_fetch.h"
 
 // Moving one picture into the Pinduoduo picture store: an upload signature
@@ -19,6 +21,17 @@ enum class PictureKind : int {
   Main = 0,    // main pictures and the item picture: square
   Detail = 1,  // detail pictures: width 481..1200, height at most 1500
   Colour = 2,  // colour (specification) pictures: square
+};
+
+// The seller's picture processing a run applies before the size rules, one
+// processor per kind (the item picture counts as a main picture). A kind
+// without one passes its pictures on byte for byte. Processors are shared by
+// the picture workers of a product: Process may be called from several
+// threads at once.
+struct PictureProcessors {
+  std::shared_ptr<const platform::PictureProcessor> main, detail, colour;
+  // The kind's processor when it changes anything, else nullptr.
+  const platform::PictureProcessor* For(PictureKind kind) const;
 };
 
 // Above this many bytes a picture is re-encoded as JPEG.

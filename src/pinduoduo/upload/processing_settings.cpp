@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "pinduoduo/upload/window_settings.h"
@@ -191,6 +192,30 @@ std::string CheckProcessingFiles(PictureKind kind, const PictureProcessing& sett
     if (problem != platform::OverlayProblem::None) return message + std::string(ProblemText(problem)) + "：" + f.path;
   }
   return {};
+}
+
+ProcessingByKind ReadPictureProcessingKinds(const std::filesystem::path& file) {
+  return {ReadPictureProcessing(file, PictureKind::Main), ReadPictureProcessing(file, PictureKind::Detail),
+          ReadPictureProcessing(file, PictureKind::Colour)};
+}
+
+RunProcessing PrepareRunProcessing(const ProcessingByKind& settings, ProcessingSwitches on) {
+  RunProcessing out;
+  struct Kind {
+    bool switched_on;
+    PictureKind kind;
+    std::shared_ptr<const platform::PictureProcessor> PictureProcessors::*slot;
+  };
+  const Kind kinds[] = {{on.main, PictureKind::Main, &PictureProcessors::main},
+                        {on.detail, PictureKind::Detail, &PictureProcessors::detail},
+                        {on.colour, PictureKind::Colour, &PictureProcessors::colour}};
+  for (const Kind& k : kinds) {
+    const platform::PictureProcessing& chosen = settings[static_cast<std::size_t>(k.kind)];
+    if (!k.switched_on || !platform::AnyProcessing(chosen)) continue;
+    if (std::string problem = CheckProcessingFiles(k.kind, chosen); !problem.empty()) return {{}, std::move(problem)};
+    out.processors.*k.slot = std::make_shared<const platform::PictureProcessor>(chosen);
+  }
+  return out;
 }
 
 }  // namespace qorvalin::pinduoduo

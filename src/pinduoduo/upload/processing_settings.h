@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -38,5 +39,27 @@ platform::PictureProcessing ReadPictureProcessing(const std::filesystem::path& f
 // for the seller, naming the kind, the setting and the file, e.g.
 // "主图处理的边框图片不存在或无法读取：/home/seller/边框.png".
 std::string CheckProcessingFiles(PictureKind kind, const platform::PictureProcessing& settings);
+
+// The three check boxes "主图处理", "详情图处理", "颜色图处理".
+struct ProcessingSwitches {
+  bool main = false, detail = false, colour = false;
+  bool operator==(const ProcessingSwitches&) const = default;
+};
+
+// Settings of the three kinds, indexed by PictureKind.
+using ProcessingByKind = std::array<platform::PictureProcessing, 3>;
+
+// The kinds' settings as the settings file keeps them.
+ProcessingByKind ReadPictureProcessingKinds(const std::filesystem::path& file);
+
+// What a run starts with: a processor for each switched-on kind that changes
+// anything, or, when a switched-on kind's frame or logo file cannot be used,
+// no processors and the message naming the kind, the setting and the file
+// (the run must not start).
+struct RunProcessing {
+  PictureProcessors processors;
+  std::string problem;
+};
+RunProcessing PrepareRunProcessing(const ProcessingByKind& settings, ProcessingSwitches on);
 
 }  // namespace qorvalin::pinduoduo

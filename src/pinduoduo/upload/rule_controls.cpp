@@ -49,6 +49,9 @@ constexpr Binding kBindings[] = {
     {"选择框大象发布去除标题品牌词", &RuleControls::remove_brand},
     {"组合框大象发布淘宝主图设置", &RuleControls::main_choice},
     {"选择框大象删除第一张主图", &RuleControls::delete_first_main},
+    {"选择框_上传_主图处理", &RuleControls::main_processing},
+    {"选择框_上传_详情图处理", &RuleControls::detail_processing},
+    {"选择框_上传_颜色图处理", &RuleControls::colour_processing},
     {"编辑框大象详情图下载数量", &RuleControls::detail_limit},
     {"选择框大象发布详情图随机排序", &RuleControls::detail_shuffle},
     {"选择框_上传_补充图片", &RuleControls::supplement},
@@ -135,6 +138,7 @@ UploadSettings SettingsFrom(const RuleControls& c) {
   s.second = c.second;
   s.delay_seconds = ReadNumber(c.delay);
   s.remove_uploaded = c.remove_uploaded;
+  s.processing = {.main = c.main_processing, .detail = c.detail_processing, .colour = c.colour_processing};
   return s;
 }
 

@@ -46,6 +46,9 @@ struct RuleControls {
   // 图片设置
   int main_choice = 0;
   bool delete_first_main = false;
+  bool main_processing = false;       // 选择框_上传_主图处理
+  bool detail_processing = false;     // 选择框_上传_详情图处理
+  bool colour_processing = false;     // 选择框_上传_颜色图处理
   std::string detail_limit = "2";
   bool detail_shuffle = false;
   bool supplement = false;

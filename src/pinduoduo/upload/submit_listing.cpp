@@ -69,7 +69,10 @@ class Submission {
   }
 
   void Post() {
-    if (options_.before_submit) options_.before_submit(listing_);
+    if (options_.before_submit && !options_.before_submit(listing_)) {
+      last_ = {};
+      return;
+    }
     auto result = web::HttpObjectFetch(
         "http://" + web::GetEndpoints().upload_service_host + "/upload/addGoodPddNew.php",
         {.method = web::HttpMethod::Post,
@@ -235,6 +238,7 @@ SubmitResult SubmitPictures(
       pictures.jobs, pictures.title, store_cookie,
       {.pictures_at_once = options.pictures_at_once,
        .fetch_deadline = options.picture_deadline,
+       .processing = options.processing,
        .on_done = [&](std::size_t job) { stages.Done(job); },
        .stop = options.stop});
   if (moved.stopped || options.stop.stop_requested()) return {};

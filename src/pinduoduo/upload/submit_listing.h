@@ -47,10 +47,13 @@ struct SubmitOptions {
   int pictures_at_once = kDefaultPicturesAtOnce;
   // The whole-call limit of a picture's download.
   std::chrono::seconds picture_deadline = kPictureFetchDeadline;
+  // The seller's picture processing (see TransferOptions); nullptr: none.
+  const PictureProcessors* processing = nullptr;
   // Called on the submitting thread right before each submission request
   // goes out (retries included), with the listing text it carries: from here
   // on the product may exist in the store whatever happens to the answer.
-  std::function<void(std::string_view listing)> before_submit = {};
+  // False keeps the request from going out (the submission ends NotSent).
+  std::function<bool(std::string_view listing)> before_submit = {};
   // Ends the pictures and the category search at once, and the submission
   // before its next request. A submission request that went out is not
   // abandoned: its answer is awaited to its deadline and returned.

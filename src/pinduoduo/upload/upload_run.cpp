@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <set>
+#include <utility>
 
 #include "json/json_doc.h"
 #include "pinduoduo/upload/collected_file.h"
@@ -86,14 +88,29 @@ class Run {
 
     if (settings.scheduled && !WaitForStartTime(settings)) return;
 
+    // The rows to send: every line, or those a continued run has left.
+    std::set<int> rows;
+    if (options_.continue_run == 0) {
+      for (std::size_t i = 0; i < lines.size(); ++i) rows.insert(static_cast<int>(i) + 1);
+    } else {
+      for (int row : options_.rows)
+        if (row >= 1 && static_cast<std::size_t>(row) <= lines.size()) rows.insert(row);
+    }
+    // Earlier submissions without a known outcome are looked up first, so
+    // that nothing the store already has is sent again.
+    Reconcile(rows);
+    if (stop_.stop_requested()) return;
+
     const FilterLists lists = LoadFilterLists(options_.config_root);
     UploadMemory memory = UploadMemory::Load(options_.data_folder);
+    const RunRecord record(*this);
 
-    for (std::size_t i = 0; i < lines.size(); ++i) {
+    for (auto it = rows.begin(); it != rows.end(); ++it) {
       if (stop_.stop_requested()) return;
-      const Outcome outcome = Product(static_cast<int>(i) + 1, lines[i], shop_fields, lists, memory);
+      const int row = *it;
+      const Outcome outcome = Product(row, lines[static_cast<std::size_t>(row) - 1], shop_fields, lists, memory);
       if (outcome == Outcome::Stop) return;
-      if (outcome == Outcome::Submitted && i + 1 < lines.size() && !Delay()) return;
+      if (outcome == Outcome::Submitted && std::next(it) != rows.end() && !Delay()) return;
     }
   }
 
@@ -101,6 +118,61 @@ class Run {
   enum class Outcome { Skipped, Submitted, Stop };
 
   UploadSettings Settings() const { return options_.settings ? options_.settings() : UploadSettings{}; }
+
+  history::UploadHistory* History() const { return run_id_ != 0 ? options_.history.get() : nullptr; }
+
+  // The run's record in the history, from its first product to its end (a
+  // run the program did not survive keeps no end and is offered to continue).
+  class RunRecord {
+   public:
+    explicit RunRecord(Run& run) : run_(run) {
+      history::UploadHistory* history = run.options_.history.get();
+      if (history == nullptr) return;
+      if (run.options_.continue_run != 0) {
+        history->ContinueRun(run.options_.continue_run);
+        run.run_id_ = run.options_.continue_run;
+      } else {
+        run.run_id_ = history->BeginRun(run.options_.store, run.options_.pending_text);
+      }
+    }
+    ~RunRecord() {
+      if (history::UploadHistory* history = run_.History()) history->EndRun(run_.run_id_);
+    }
+    RunRecord(const RunRecord&) = delete;
+    RunRecord& operator=(const RunRecord&) = delete;
+
+   private:
+    Run& run_;
+  };
+
+  void Reconcile(std::set<int>& rows) {
+    history::UploadHistory* history = options_.history.get();
+    // Every store keeps a history file of its own: all its records are this store's.
+    if (history == nullptr || history->UnsettledRecords({}).empty()) return;
+    const ReconcileReport report = ReconcileUnknown(*history, {.cookie = store_cookie_,
+                                                               .store = {},
+                                                               .data_folder = options_.data_folder,
+                                                               .grace = options_.reconcile_grace,
+                                                               .stop = stop_});
+    if (!report.store_read) return;
+    int found = 0, undecided = 0;
+    std::vector<std::string> offered;
+    for (const ReconcileOutcome& outcome : report.outcomes) {
+      switch (outcome.verdict) {
+        case ReconcileVerdict::Found: ++found; break;
+        case ReconcileVerdict::Undecided: ++undecided; break;
+        case ReconcileVerdict::NotListed:
+          // The run being continued sends its own products that the store
+          // does not have; those of other runs go back to the seller.
+          if (options_.continue_run != 0 && outcome.record.run_id == options_.continue_run)
+            rows.insert(outcome.record.row);
+          else
+            offered.push_back(outcome.record.data_file);
+          break;
+      }
+    }
+    observer_.Reconciled(found, offered, undecided);
+  }
 
   Clock::time_point Now() const { return options_.clock ? options_.clock() : Clock::now(); }
 
@@ -148,7 +220,28 @@ class Run {
     ended_.result = result;
     ended_.elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - product_started_);
     observer_.ProductEnded(ended_);
+    // A product stopped on its way keeps no result: it was not sent, and a
+    // continued run sends it.
+    if (history::UploadHistory* history = History(); history != nullptr && result != ProductResult::Stopped) {
+      history->FinishProduct(run_id_, ended_.row,
+                             {.state = RecordStateOf(result),
+                              .result_text = ended_.status,
+                              .goods_id = ended_.goods_id,
+                              .elapsed_ms = ended_.elapsed.count()});
+    }
     return next;
+  }
+
+  static history::RecordState RecordStateOf(ProductResult result) {
+    switch (result) {
+      case ProductResult::Uploaded: return history::RecordState::Succeeded;
+      case ProductResult::Filtered:
+      case ProductResult::Unreadable: return history::RecordState::Skipped;
+      case ProductResult::Unconfirmed: return history::RecordState::Unconfirmed;
+      case ProductResult::Failed:
+      case ProductResult::Stopped: break;
+    }
+    return history::RecordState::Failed;
   }
 
   Outcome Product(int row, const std::string& line, const std::string& shop_fields, const FilterLists& lists,
@@ -171,6 +264,10 @@ class Run {
     doc.parse(json);
     const CollectedProduct product = ReadCollectedProduct(json, doc);
     ended_.title = product.title;
+    if (history::UploadHistory* history = History()) {
+      history->SetRunPosition(run_id_, row);
+      history->AddProduct(run_id_, row, {.data_file = line, .title = product.title, .price = product.sale_price});
+    }
     observer_.SetCell(row, ProgressColumn::Title, product.title);
     observer_.SetCell(row, ProgressColumn::Price, product.sale_price);
     if (product.title.empty()) {
@@ -182,14 +279,35 @@ class Run {
     Status(row, verdict.status);
     if (verdict.skip) return End(ProductResult::Filtered, Outcome::Skipped);
 
-    BuildListingDocument(doc, rules, ListingTitle(product, verdict, rules, pending.custom_title));
+    const std::optional<std::string> new_title = ListingTitle(product, verdict, rules, pending.custom_title);
+    BuildListingDocument(doc, rules, new_title);
+    // What the record keeps as the title sent (before the marketplace's cut).
+    const std::string title_sent = new_title.value_or(product.title);
     if (stop_.stop_requested()) return End(ProductResult::Stopped, Outcome::Stop);
 
+    // Written ahead, before each submission request goes out: a program that
+    // ends while the request is on its way leaves the product "submitting",
+    // to be looked up in the store, never sent blindly again.
+    history::SubmitMark mark = history::SubmitMark::NotWritten;
     const SubmitResult submitted =
         SubmitListing(store_cookie_, doc, shop_fields,
                       {.on_stage = [&](std::string_view stage) { Status(row, stage); },
                        .pictures_at_once = settings.pictures_at_once,
+                       .processing = &options_.processing,
+                       .before_submit =
+                           [&](std::string_view) {
+                             history::UploadHistory* history = History();
+                             if (history == nullptr) return true;
+                             mark = history->MarkSubmitting(run_id_, row, title_sent, product.sale_price);
+                             return mark != history::SubmitMark::AlreadyUploaded;
+                           },
                        .stop = stop_});
+    if (mark == history::SubmitMark::AlreadyUploaded) {
+      // Another run already listed it: shown as what it is, not sent twice.
+      Status(row, kStatusUploaded);
+      memory.Remember(UploadKey(product));
+      return End(ProductResult::Uploaded, Outcome::Skipped);
+    }
     // A stop before the submission went out abandons the product where it
     // was: its row keeps its last stage. One that went out is shown and, when
     // it succeeded, remembered, and the stop then ends the run.
@@ -227,6 +345,7 @@ class Run {
   // the next product sends them along.
   std::string store_cookie_ = options_.store_cookie;
   double delay_seconds_ = 0;
+  std::int64_t run_id_ = 0;  // the run's history record; 0: none written
   // The product under way, as its record will say.
   ProductOutcome ended_;
   std::chrono::steady_clock::time_point product_started_;

@@ -8,7 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "history/upload_history.h"
 #include "pinduoduo/upload/listing_rules.h"
+#include "pinduoduo/upload/processing_settings.h"
+#include "pinduoduo/upload/reconcile.h"
 
 // The upload run: works through the pending list one product after another
 // (read, filter, build the listing, submit it) on a thread of its own and
@@ -57,6 +60,7 @@ struct UploadSettings {
   double delay_seconds = 0;              // "编辑框大象发布_上传延迟" between products
   bool remove_uploaded = false;          // "选择框_上传列表中删除"
   int pictures_at_once = 4;              // pictures of a product in flight together (1..16)
+  ProcessingSwitches processing = {};    // the three picture-processing check boxes
   bool operator==(const UploadSettings&) const = default;
 };
 
@@ -99,6 +103,11 @@ class UploadRunObserver {
   // A product has left the run: the one place that sees every product's
   // outcome, where the records of a run are written.
   virtual void ProductEnded(const ProductOutcome&) {}
+  // Products of earlier runs whose outcome was unknown were looked up in the
+  // store before this run began: `found` are in the store ("上传成功" now),
+  // `offered` are not and may be sent again (their pending-list lines; a
+  // continued run sends them itself), `undecided` could not be told yet.
+  virtual void Reconciled(int /*found*/, const std::vector<std::string>& /*offered*/, int /*undecided*/) {}
   // The run has ended: list done, stopping answer, or stop. Called exactly once.
   virtual void Finished() = 0;
 };
@@ -117,6 +126,22 @@ struct UploadRunOptions {
   // Tests inject one that moves their clock instead of sleeping.
   std::function<bool(std::chrono::milliseconds, std::stop_token)> wait = {};
   std::stop_token stop = {};
+
+  // The upload history: a run's records, written ahead of each submission.
+  // Empty: no records (the run works as before).
+  std::shared_ptr<history::UploadHistory> history = {};
+  std::string store = {};  // the store the records carry
+  // "继续上次上传": the run that did not end, taken up with its own pending
+  // list (pending_text) and row numbers; only the rows in `rows` are sent,
+  // after the run's unknown outcomes were looked up in the store. 0: a new run.
+  std::int64_t continue_run = 0;
+  std::vector<int> rows = {};
+  // How long after a submission the store surely lists what it created (see
+  // ReconcileUnknown); tests shorten it.
+  std::chrono::milliseconds reconcile_grace = kListingGrace;
+  // The seller's picture processing, prepared and checked before the run
+  // starts (PrepareRunProcessing); none: pictures pass as they are.
+  PictureProcessors processing = {};
 };
 
 // The next start at the chosen time of day (local time): today when that time
