@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "appfiles/startup.h"
+#include "gui/common/quit_on_signals.h"
 #include "gui/launcher/main_window.h"
 #include "launcher/qt_translations.h"
 #include "sessions/store_window_requests.h"
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Mardovex"));
   QApplication::setWindowIcon(launcher::ProgramIcon());
   launcher::InstallQtChineseTranslation();
+  // SIGTERM, SIGINT and a session that ends close the windows as a quit does,
+  // so each writes its settings first.
+  gui::QuitOnTerminationSignals();
 
   const sessions::StoreWindowRequest request = sessions::StoreWindowRequestFromArguments(app.arguments());
   if (request.kind == sessions::StoreWindowKind::None) {

@@ -27,6 +27,7 @@ inline pinduoduo::PinduoduoWindowOptions QuietWindowOptions(const std::filesyste
       .clock = {},
       .persist_settings = true,
       .load_store_page = true,
+      .notify = [](const QString&, const QString&) {},
   };
 }
 

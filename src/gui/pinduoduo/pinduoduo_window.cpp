@@ -1,6 +1,10 @@
 #include "gui/pinduoduo/pinduoduo_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHBoxLayout>
@@ -16,6 +20,7 @@
 #include "gui/browser/store_browser.h"
 #include "gui/keywords/keyword_editor_dialog.h"
 #include "gui/pinduoduo/control_settings.h"
+#include "gui/pinduoduo/desktop_notification.h"
 #include "gui/pinduoduo/goods_manage_widget.h"
 #include "gui/pinduoduo/history_tab.h"
 #include "gui/pinduoduo/upload_tab.h"
@@ -73,6 +78,7 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
                                   .browser_cache_folder = options_.browser_cache_folder,
                                   .settings_folder = options_.settings_folder};
   if (!options_.stores) options_.stores = std::make_shared<StoreDirectory>(folders);
+  if (!options_.notify) options_.notify = ShowDesktopNotification;
   if (!options_.manage_stores)
     options_.manage_stores = [](QWidget* owner, StoreDirectory& stores) {
       ManageStoresDialog dialog(stores, {}, owner);
@@ -95,6 +101,8 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
   outer->addTab(shop, QStringLiteral("店铺管理"));
 
   inner->addTab(BuildLoginTab(), QStringLiteral("店铺登录"));
+  // What every run did, in the store's own data folder.
+  history_ = history::UploadHistory::Open(history::UploadHistory::PathIn(files_.data_folder));
   upload_ = new UploadTab({.config_root = options_.config_root,
                            .data_folder = files_.data_folder,
                            .store_cookie = [this] { return browser_->CookieText(); },
@@ -105,8 +113,12 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
                            .open_keyword_editor =
                                [this](std::string_view list) { options_.open_keyword_editor(this, list); },
                            .clock = options_.clock,
-                           .settings_file = SettingsFile()},
+                           .settings_file = SettingsFile(),
+                           .edit_processing = {},
+                           .history = history_,
+                           .store = options_.stores->NameOf(options_.store_id)},
                           inner);
+  connect(upload_, &UploadTab::uploadFinished, this, &PinduoduoWindow::RunEnded);
   connect(upload_, &UploadTab::uploadFinished, this, &PinduoduoWindow::uploadFinished);
   inner->addTab(upload_, QStringLiteral("商品上传"));
 
@@ -122,7 +134,6 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
   inner->addTab(store_management_, QStringLiteral("商品管理"));
 
   // What every run did; "重试失败商品" puts a run's failed products back.
-  history_ = history::UploadHistory::Open(history::UploadHistory::PathIn(options_.data_folder));
   history_tab_ = new HistoryTab(history_, inner);
   connect(history_tab_, &HistoryTab::retryRequested, upload_, &UploadTab::AppendPendingLines);
   inner->addTab(history_tab_, QStringLiteral("上传记录"));
@@ -130,6 +141,47 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
   resize(867, 553);
   move(50, 50);
   if (options_.persist_settings) restore_ = std::make_unique<WindowSettingsRestore>(this, SettingsFile());
+
+  // Every change is written within a second, so a program that is killed or
+  // loses its session keeps what the seller set; a quit request writes at once.
+  save_timer_ = new QTimer(this);
+  save_timer_->setSingleShot(true);
+  save_timer_->setInterval(1000);
+  connect(save_timer_, &QTimer::timeout, this, &PinduoduoWindow::SaveSettingsNow);
+  for (QCheckBox* check : upload_->findChildren<QCheckBox*>())
+    connect(check, &QCheckBox::toggled, this, &PinduoduoWindow::SaveSettingsSoon);
+  for (QLineEdit* line : upload_->findChildren<QLineEdit*>())
+    connect(line, &QLineEdit::textChanged, this, &PinduoduoWindow::SaveSettingsSoon);
+  for (QComboBox* combo : upload_->findChildren<QComboBox*>())
+    connect(combo, &QComboBox::currentIndexChanged, this, &PinduoduoWindow::SaveSettingsSoon);
+  for (QPlainTextEdit* text : upload_->findChildren<QPlainTextEdit*>())
+    connect(text, &QPlainTextEdit::textChanged, this, &PinduoduoWindow::SaveSettingsSoon);
+  connect(qApp, &QCoreApplication::aboutToQuit, this, &PinduoduoWindow::SaveSettingsNow);
+  connect(qApp, &QGuiApplication::commitDataRequest, this, &PinduoduoWindow::SaveSettingsNow);
+  // A run the program did not finish is offered once the window is up.
+  QTimer::singleShot(0, upload_, &UploadTab::OfferUnfinishedRun);
+}
+
+void PinduoduoWindow::SaveSettingsSoon() {
+  if (options_.persist_settings && !save_timer_->isActive()) save_timer_->start();
+}
+
+void PinduoduoWindow::SaveSettingsNow() {
+  save_timer_->stop();
+  if (!options_.persist_settings) return;
+  // Before the file's values are on the controls, writing would put the
+  // defaults over the seller's settings.
+  if (restore_ && !restore_->Applied()) return;
+  SaveWindowSettings(this, SettingsFile());
+  if (history_) history_->SavePendingList(options_.stores->NameOf(options_.store_id), upload_->PendingText().toStdString());
+}
+
+void PinduoduoWindow::RunEnded() {
+  if (isActiveWindow()) return;
+  const RunCounts counts = upload_->LastRunCounts();
+  QString text = QStringLiteral("成功 %1 个,失败 %2 个,跳过 %3 个").arg(counts.succeeded).arg(counts.failed).arg(counts.skipped);
+  if (counts.unconfirmed > 0) text += QStringLiteral(",结果未确认 %1 个").arg(counts.unconfirmed);
+  if (options_.notify) options_.notify(windowTitle() + QStringLiteral(" 上传结束"), text);
 }
 
 PinduoduoWindow::~PinduoduoWindow() = default;
@@ -248,7 +300,7 @@ void PinduoduoWindow::closeEvent(QCloseEvent* event) {
     // A window closed before its restore landed would write its defaults over
     // the seller's settings; take the file's values first.
     FinishSettingsRestore();
-    SaveWindowSettings(this, SettingsFile());
+    SaveSettingsNow();
   }
   QWidget::closeEvent(event);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QTimer>
 #include <QString>
 #include <QWidget>
 
@@ -63,6 +64,9 @@ struct PinduoduoWindowOptions {
   bool persist_settings = true;
   // Whether the store-login browser opens its start page at once.
   bool load_store_page = true;
+  // Says how a run went when it ends while the window is not the active one;
+  // a desktop notification unless injected.
+  std::function<void(const QString& title, const QString& text)> notify = {};
 };
 
 // The Pinduoduo store window: the store login, the upload tab and the store
@@ -99,6 +103,10 @@ class PinduoduoWindow : public QWidget {
   // changed since the last write (a login, a refreshed session); the window
   // does so shortly after every change of the browser's cookies.
   void KeepStoreSession();
+  // Writes the window's settings and the pending list now (when the settings
+  // are persisted and the restore has landed). Changes are written this way
+  // at most once a second, and when the program is asked to quit.
+  void SaveSettingsNow();
 
  signals:
   // The run has ended (list done, stopping answer or stop) and the caption is back.
@@ -109,6 +117,8 @@ class PinduoduoWindow : public QWidget {
 
  private:
   QWidget* BuildLoginTab();
+  void SaveSettingsSoon();
+  void RunEnded();
   QWidget* BuildStoreRow();
   void ShowStores();
 
@@ -122,6 +132,7 @@ class PinduoduoWindow : public QWidget {
   QWidget* store_management_ = nullptr;
   std::shared_ptr<history::UploadHistory> history_;
   std::unique_ptr<WindowSettingsRestore> restore_;
+  QTimer* save_timer_ = nullptr;
 };
 
 }  // namespace qorvalin::pinduoduo

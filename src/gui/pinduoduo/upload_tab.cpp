@@ -19,6 +19,8 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <map>
+
 #include "gui/common/accessible.h"
 #include "gui/common/control_factory.h"
 #include "gui/pinduoduo/picture_processing_dialog.h"
@@ -51,10 +53,19 @@ class UploadTab::Reports : public UploadRunObserver {
       t->progress_->Clear();
     });
   }
-  void AddRow(int row, std::string_view line) override {
-    run_.Post([t = tab_, row, line = Q(line)] { t->added_.push_back({.number = row, .line = line}); });
+  void AddRow(int number, std::string_view line) override {
+    // A continued run skips the rows that already have their result: the list
+    // shows its rows one after another, each with its own number.
+    const int row = shown_[number] = static_cast<int>(shown_.size()) + 1;
+    run_.Post([t = tab_, number, row, line = Q(line)] {
+      (void)row;
+      t->added_.push_back({.number = number, .line = line});
+    });
   }
-  void SetCell(int row, ProgressColumn column, std::string_view text) override {
+  void SetCell(int number, ProgressColumn column, std::string_view text) override {
+    auto found = shown_.find(number);
+    if (found == shown_.end()) return;
+    const int row = found->second;
     run_.Post([t = tab_, row, column, text = Q(text)] {
       const int pending = row - t->progress_->rowCount() - 1;
       if (pending >= 0 && pending < static_cast<int>(t->added_.size())) {
@@ -76,12 +87,41 @@ class UploadTab::Reports : public UploadRunObserver {
       if (t->controls_.remove_uploaded->isChecked()) t->RemovePendingLine(line);
     });
   }
+  void ProductEnded(const ProductOutcome& outcome) override {
+    run_.Post([t = tab_, result = outcome.result] {
+      switch (result) {
+        case ProductResult::Uploaded: ++t->counts_.succeeded; break;
+        case ProductResult::Filtered:
+        case ProductResult::Unreadable: ++t->counts_.skipped; break;
+        case ProductResult::Failed: ++t->counts_.failed; break;
+        case ProductResult::Unconfirmed: ++t->counts_.unconfirmed; break;
+        case ProductResult::Stopped: break;
+      }
+    });
+  }
+  void Reconciled(int found, const std::vector<std::string>& offered, int undecided) override {
+    QStringList lines;
+    for (const std::string& line : offered) lines.push_back(Q(line));
+    run_.Post([t = tab_, found, lines, undecided] {
+      // Lines already in the pending list are not added twice.
+      const QStringList present = t->PendingText().split(QLatin1Char('\n'));
+      QStringList missing;
+      for (const QString& line : lines)
+        if (!present.contains(line)) missing.push_back(line);
+      t->AppendPendingLines(missing);
+      QString text = QStringLiteral("已核对上次结果未知的商品:%1 个已在店铺中(记为上传成功)").arg(found);
+      if (!lines.isEmpty()) text += QStringLiteral(",%1 个店铺中没有(已放回待上传列表)").arg(lines.size());
+      if (undecided > 0) text += QStringLiteral(",%1 个暂时无法确定").arg(undecided);
+      t->ShowNote(text);
+    });
+  }
   // The bridge hears the end itself, after every report above.
   void Finished() override {}
 
  private:
   UploadTab* tab_;
   gui::RunBridge::Context run_;
+  std::map<int, int> shown_;  // the run's row number -> its row in the list
 };
 
 UploadTab::UploadTab(UploadTabOptions options, QWidget* parent)
@@ -110,6 +150,23 @@ UploadTab::UploadTab(UploadTabOptions options, QWidget* parent)
   middle->addWidget(pending_, 1);
   middle->addWidget(BuildSidePanel());
   layout->addLayout(middle, 1);
+
+  resume_bar_ = new QWidget(this);
+  auto* resume = new QHBoxLayout(resume_bar_);
+  resume->setContentsMargins(0, 0, 0, 0);
+  const gui::ControlFactory make_resume(resume_bar_);
+  note_ = make_resume.Label("标签_上传记录提示", QString());
+  gui::MakeStatusLabel(note_);
+  note_->setWordWrap(true);
+  continue_button_ = make_resume.Button("按钮_继续上次上传", QStringLiteral("继续上次上传"));
+  abandon_button_ = make_resume.Button("按钮_放弃上次上传", QStringLiteral("放弃"));
+  connect(continue_button_, &QPushButton::clicked, this, &UploadTab::ContinueUnfinishedRun);
+  connect(abandon_button_, &QPushButton::clicked, this, &UploadTab::AbandonUnfinishedRun);
+  resume->addWidget(note_, 1);
+  resume->addWidget(continue_button_);
+  resume->addWidget(abandon_button_);
+  resume_bar_->hide();
+  layout->addWidget(resume_bar_);
 
   progress_ = new ProgressTableModel(this);
   progress_view_ = Named(new QTableView(this), "超级列表框7", QStringLiteral("上传进度"));
@@ -237,7 +294,6 @@ void UploadTab::StartStopUpload() {
     StopUpload();
     return;
   }
-  const std::string cookie = options_.store_cookie ? options_.store_cookie() : std::string();
 
   // The pending list is sent with CR LF line ends, as the run splits lines.
   QString pending = pending_->toPlainText();
@@ -252,14 +308,31 @@ void UploadTab::StartStopUpload() {
     if (options_.message) options_.message(this, Q(kPriceGuardMessage));
   }
 
+  if (platform::SplitLines(pending_text).empty()) return;  // nothing to upload: no run, no message
+  StartRun(std::move(pending_text));
+}
+
+void UploadTab::StartRun(std::string pending_text, std::int64_t continue_run, std::vector<int> rows) {
   const std::vector<std::string> lines = platform::SplitLines(pending_text);
-  if (lines.empty()) return;  // nothing to upload: no run, no message
+  if (lines.empty()) return;
+  const std::string cookie = options_.store_cookie ? options_.store_cookie() : std::string();
+  UpdateSnapshot();
+  // A frame or logo file that cannot be used keeps the run from starting; the
+  // message names the kind, the setting and the file.
+  RunProcessing processing = PrepareRunProcessing(processing_, snapshot_->Get().processing);
+  if (!processing.problem.empty()) {
+    if (options_.message) options_.message(this, Q(processing.problem));
+    return;
+  }
 
   SetPriceControlsEnabled(controls_, false);
   gui::SetCaption(start_button_, Q(kStopCaption));
   added_.clear();
   progress_->Clear();
-  UpdateSnapshot();
+  counts_ = {};
+  resume_bar_->hide();
+  unfinished_.reset();
+  if (options_.history) options_.history->SavePendingList(options_.store, PendingText().toStdString());
 
   UploadRunOptions run_options{
       .pending_text = std::move(pending_text),
@@ -271,6 +344,11 @@ void UploadTab::StartStopUpload() {
       .clock = options_.clock,
       .stop = {},
   };
+  run_options.history = options_.history;
+  run_options.store = options_.store;
+  run_options.continue_run = continue_run;
+  run_options.rows = std::move(rows);
+  run_options.processing = std::move(processing.processors);
   auto run = options_.run ? options_.run : [](const UploadRunOptions& o) { UploadRun(o); };
   bridge_.Start(
       [this, run, check = options_.ensure_source_login, first = lines.front(),
@@ -359,5 +437,35 @@ void UploadTab::AppendPendingLines(const QStringList& given) {
 }
 
 void UploadTab::ClearAddresses() { pending_->clear(); }
+
+QString UploadTab::PendingText() const { return pending_->toPlainText(); }
+
+void UploadTab::ShowNote(const QString& text) {
+  gui::SetStatus(note_, text);
+  const bool offer = unfinished_.has_value();
+  continue_button_->setVisible(offer);
+  abandon_button_->setVisible(offer);
+  resume_bar_->setVisible(!text.isEmpty());
+}
+
+void UploadTab::OfferUnfinishedRun() {
+  if (!options_.history || Running()) return;
+  unfinished_ = options_.history->UnfinishedRun({});
+  if (!unfinished_) return;
+  ShowNote(QStringLiteral("上次上传在程序结束时没有完成:%1 个商品还没有结果。").arg(unfinished_->Unfinished()));
+}
+
+void UploadTab::ContinueUnfinishedRun() {
+  if (!unfinished_ || Running()) return;
+  const history::ResumePoint point = *unfinished_;
+  // Rows left "submitting" are looked up in the store first, never sent blindly.
+  StartRun(point.pending_text, point.run_id, point.todo);
+}
+
+void UploadTab::AbandonUnfinishedRun() {
+  if (unfinished_ && options_.history) options_.history->AbandonRun(unfinished_->run_id);
+  unfinished_.reset();
+  ShowNote(QString());
+}
 
 }  // namespace qorvalin::pinduoduo

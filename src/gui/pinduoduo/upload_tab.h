@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "gui/common/run_bridge.h"
+#include "history/upload_history.h"
 #include "gui/pinduoduo/progress_model.h"
 #include "gui/pinduoduo/upload_pages.h"
 #include "pinduoduo/upload/picture_upload.h"
@@ -56,6 +57,15 @@ struct UploadTabOptions {
                                                            const platform::PictureProcessing& current,
                                                            std::string_view picture)>
       edit_processing = {};
+  // The store's upload history: runs write their records into it, and a run
+  // the program did not finish is offered to continue. Empty: none.
+  std::shared_ptr<history::UploadHistory> history = {};
+  std::string store = {};  // the store name the records carry
+};
+
+// How many products of the last run ended in which way.
+struct RunCounts {
+  int succeeded = 0, failed = 0, skipped = 0, unconfirmed = 0;
 };
 
 // The "商品上传" tab: the rule pages, the pending list with its buttons, the
@@ -80,6 +90,19 @@ class UploadTab : public QWidget {
   // Lines go to the end of the pending list (blank ones are left out).
   void AppendPendingLines(const QStringList& lines);
 
+  // A run of the history the program did not finish: the note says how many
+  // products have no result yet and offers "继续上次上传". Called once the
+  // window is built; nothing shows when every run ended.
+  void OfferUnfinishedRun();
+  // "继续上次上传": the unfinished run goes on with the products it left.
+  void ContinueUnfinishedRun();
+  // "放弃": the unfinished run counts as ended.
+  void AbandonUnfinishedRun();
+  // The pending list as the seller has it (LF line ends).
+  QString PendingText() const;
+  // How the products of the last run ended.
+  RunCounts LastRunCounts() const { return counts_; }
+
   // A "设置" button of picture processing: the kind's settings in the dialog,
   // kept in the settings file when confirmed.
   void EditProcessing(PictureKind kind);
@@ -103,6 +126,10 @@ class UploadTab : public QWidget {
   void WatchControls();
   void UpdateSnapshot();
   void EndRun();
+  // Starts a run of the pending text (CR LF lines); `continue_run` and `rows`
+  // take up an unfinished run.
+  void StartRun(std::string pending_text, std::int64_t continue_run = 0, std::vector<int> rows = {});
+  void ShowNote(const QString& text);
   void FlushRows();
   void RemovePendingLine(const QString& line);
 
@@ -112,6 +139,14 @@ class UploadTab : public QWidget {
   QPlainTextEdit* pending_ = nullptr;
   QPushButton* start_button_ = nullptr;
   QLabel* countdown_ = nullptr;
+  // The history's note (an unfinished run, what the store said of earlier
+  // unknown outcomes) with "继续上次上传" and "放弃".
+  QWidget* resume_bar_ = nullptr;
+  QLabel* note_ = nullptr;
+  QPushButton* continue_button_ = nullptr;
+  QPushButton* abandon_button_ = nullptr;
+  std::optional<history::ResumePoint> unfinished_;
+  RunCounts counts_;
   QTableView* progress_view_ = nullptr;
   ProgressTableModel* progress_ = nullptr;
   // Rows reported in the current slice, not yet in the model: a burst of short

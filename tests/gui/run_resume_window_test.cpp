@@ -1,0 +1,190 @@
+// The Pinduoduo window around the upload history: settings written as they
+// change and when the program is asked to quit, an unfinished run offered to
+// continue, a run's end told when the window is in the background, and a
+// processing file that cannot be used keeping a run from starting.
+#include "gui/pinduoduo/pinduoduo_window.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <csignal>
+#include <mutex>
+
+#include "gui/common/quit_on_signals.h"
+#include "gui/pinduoduo/upload_tab.h"
+#include "history/upload_history.h"
+#include "pinduoduo/upload/processing_settings.h"
+#include "pinduoduo/upload/window_settings.h"
+#include "platform/file_io.h"
+#include "platform/text_codec.h"
+#include "support/pinduoduo_window_options.h"
+#include "support/spoken_text.h"
+#include "support/wait_for.h"
+
+namespace qorvalin::pinduoduo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::WaitFor;
+
+QString Q(const char* text) { return QString::fromUtf8(text); }
+
+class RunResumeWindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    root_ = fs::path(dir_.path().toStdString());
+  }
+
+  PinduoduoWindowOptions Options() {
+    auto options = test::QuietWindowOptions(root_, root_ / "cache");
+    options.load_store_page = false;
+    options.message = [this](QWidget*, const QString& text) { messages_.push_back(text); };
+    options.notify = [this](const QString& title, const QString& text) { notes_.push_back(title + "|" + text); };
+    // Reports as a run would: the rows it was given, one result each.
+    options.run = [this](const UploadRunOptions& o) {
+      {
+        std::lock_guard lock(mutex_);
+        seen_.push_back({o.pending_text, o.continue_run, o.rows, o.history != nullptr});
+      }
+      o.observer->ClearRows();
+      const std::vector<int> rows = o.continue_run != 0 ? o.rows : std::vector<int>{1, 2, 3};
+      const ProductResult results[] = {ProductResult::Uploaded, ProductResult::Failed, ProductResult::Filtered};
+      int i = 0;
+      for (int row : rows) {
+        o.observer->AddRow(row, "line " + std::to_string(row));
+        o.observer->SetCell(row, ProgressColumn::Status, "done " + std::to_string(row));
+        o.observer->ProductEnded({.row = row, .result = results[i++ % 3]});
+      }
+      o.observer->Finished();
+    };
+    return options;
+  }
+
+  std::unique_ptr<PinduoduoWindow> Make(PinduoduoWindowOptions options) {
+    auto window = std::make_unique<PinduoduoWindow>(std::move(options));
+    window->show();
+    window->FinishSettingsRestore();
+    return window;
+  }
+
+  template <typename T>
+  static T* Find(QWidget* w, const char* name) {
+    auto* found = w->findChild<T*>(Q(name));
+    EXPECT_NE(found, nullptr) << name;
+    return found;
+  }
+
+  fs::path SettingsFile() const { return WindowSettingsPath(root_ / "config" / "settings"); }
+  bool FileHolds(const char* text) const {
+    return platform::ReadWholeFile(SettingsFile()).value_or("").find(platform::Utf8ToGbk(text)) != std::string::npos;
+  }
+
+  struct Seen {
+    std::string pending_text;
+    std::int64_t continue_run;
+    std::vector<int> rows;
+    bool with_history;
+  };
+  QTemporaryDir dir_;
+  fs::path root_;
+  std::mutex mutex_;
+  std::vector<Seen> seen_;
+  std::vector<QString> messages_;
+  std::vector<QString> notes_;
+};
+
+TEST_F(RunResumeWindowTest, ChangesAreWrittenWithinASecondAndAQuitRequestWritesAtOnce) {
+  auto w = Make(Options());
+  auto* prefix = Find<QLineEdit>(w.get(), "编辑框大象发布标题前缀");
+  prefix->setText(Q("第一次修改"));
+  EXPECT_TRUE(WaitFor([&] { return FileHolds("第一次修改"); }, 5000)) << "a change reaches the file by itself";
+
+  // SIGTERM while the window is open: the edit of a moment ago is in the file.
+  ASSERT_TRUE(gui::QuitOnTerminationSignals());
+  prefix->setText(Q("退出前的修改"));
+  Find<QPlainTextEdit>(w.get(), "编辑框_待上传列表")->setPlainText(Q("/data/一.json\n/data/二.json"));
+  EXPECT_FALSE(FileHolds("退出前的修改"));
+  QTimer::singleShot(10000, qApp, [] { QCoreApplication::exit(1); });  // never hang the suite
+  std::raise(SIGTERM);
+  EXPECT_EQ(QApplication::exec(), 0);
+  EXPECT_TRUE(FileHolds("退出前的修改"));
+  EXPECT_TRUE(FileHolds("/data/二.json"));
+}
+
+TEST_F(RunResumeWindowTest, AnUnfinishedRunIsOfferedAndGoesOnWithTheRowsItLeft) {
+  std::int64_t run = 0;
+  {
+    auto history = history::UploadHistory::Open(history::UploadHistory::PathIn(root_ / "config" / "data"));
+    run = history->BeginRun("默认店铺", "/d/a.json\r\n/d/b.json\r\n/d/c.json\r\n");
+    history->AddProduct(run, 1, {.data_file = "/d/a.json"});
+    history->FinishProduct(run, 1, {.state = history::RecordState::Succeeded, .result_text = "上传成功"});
+    history->AddProduct(run, 2, {.data_file = "/d/b.json"});
+    history->Flush();
+  }  // the program ended without ending the run
+  auto w = Make(Options());
+  auto* note = Find<QLabel>(w.get(), "标签_上传记录提示");
+  auto* resume = Find<QPushButton>(w.get(), "按钮_继续上次上传");
+  // (The tab is not the one shown: its widgets are hidden or not by themselves.)
+  QWidget* bar = resume->parentWidget();
+  ASSERT_TRUE(WaitFor([&] { return !bar->isHidden() && !resume->isHidden(); }, 5000));
+  EXPECT_EQ(note->text(), Q("上次上传在程序结束时没有完成:2 个商品还没有结果。"));
+  EXPECT_EQ(test::SpokenName(note), note->text());
+  EXPECT_EQ(test::SpokenName(resume), Q("继续上次上传"));
+
+  resume->click();
+  ASSERT_TRUE(WaitFor([&] { return !w->Running() && w->Progress()->rowCount() == 2; }, 5000));
+  {
+    std::lock_guard lock(mutex_);
+    ASSERT_EQ(seen_.size(), 1u);
+    EXPECT_EQ(seen_[0].continue_run, run);
+    EXPECT_EQ(seen_[0].rows, (std::vector<int>{2, 3}));
+    EXPECT_EQ(seen_[0].pending_text, "/d/a.json\r\n/d/b.json\r\n/d/c.json\r\n");
+    EXPECT_TRUE(seen_[0].with_history);
+  }
+  // Its rows one after another, each with the number it had in the run.
+  EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Number), Q("2"));
+  EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Status), Q("done 2"));
+  EXPECT_EQ(w->Progress()->Cell(2, ProgressColumn::Number), Q("3"));
+  EXPECT_EQ(w->Progress()->Cell(2, ProgressColumn::Status), Q("done 3"));
+  EXPECT_TRUE(bar->isHidden());
+}
+
+TEST_F(RunResumeWindowTest, ARunThatEndsBehindAnotherWindowSaysHowItWent) {
+  auto w = Make(Options());
+  Find<QPlainTextEdit>(w.get(), "编辑框_待上传列表")->setPlainText(Q("/d/1.json\n/d/2.json\n/d/3.json"));
+  ASSERT_FALSE(w->isActiveWindow());  // offscreen: no window is active
+  Find<QPushButton>(w.get(), "按钮_开始上传")->click();
+  ASSERT_TRUE(WaitFor([&] { return !w->Running() && !notes_.empty(); }, 5000));
+  ASSERT_EQ(notes_.size(), 1u);
+  EXPECT_EQ(notes_[0], Q("拼多多 上传结束|成功 1 个,失败 1 个,跳过 1 个"));
+}
+
+TEST_F(RunResumeWindowTest, AFrameFileThatCannotBeUsedKeepsTheRunFromStarting) {
+  platform::PictureProcessing frame;
+  frame.frame = true;
+  frame.frame_path = (root_ / "没有的边框.png").string();
+  fs::create_directories(SettingsFile().parent_path());
+  ASSERT_TRUE(WritePictureProcessing(SettingsFile(), PictureKind::Main, frame));
+  auto w = Make(Options());
+  Find<QCheckBox>(w.get(), "选择框_上传_主图处理")->setChecked(true);
+  Find<QPlainTextEdit>(w.get(), "编辑框_待上传列表")->setPlainText(Q("/d/1.json"));
+  Find<QPushButton>(w.get(), "按钮_开始上传")->click();
+  EXPECT_FALSE(w->Running());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].startsWith(Q("主图处理的边框图片"))) << messages_[0].toStdString();
+  EXPECT_TRUE(messages_[0].endsWith(QString::fromStdString(frame.frame_path))) << messages_[0].toStdString();
+  std::lock_guard lock(mutex_);
+  EXPECT_TRUE(seen_.empty());
+}
+
+}  // namespace
+}  // namespace qorvalin::pinduoduo
