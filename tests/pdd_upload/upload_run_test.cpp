@@ -14,9 +14,16 @@
 #include <vector>
 
 #include "pdd_upload/product_fixtures.h"
+#include "json/json_doc.h"
 #include "json/json_reader.h"
+#include "json/json_doc.h"
 #include "pinduoduo/upload/collected_file.h"
+#include "pinduoduo/upload/picture_upload.h"
+#include "platform/picture.h"
+#include "pinduoduo/upload/picture_upload.h"
+#include "platform/file_io.h"
 #include "pinduoduo/upload/data_file_cipher.h"
+#include "pinduoduo/upload/listing_body.h"
 #include "pinduoduo/upload/product_filter.h"
 #include "pinduoduo/upload/submit_listing.h"
 #include "platform/file_io.h"
@@ -679,6 +686,64 @@ TEST(ElapsedText, SecondsWithoutTrailingZeros) {
   EXPECT_EQ(ElapsedText(milliseconds(60000)), "60秒");
   EXPECT_EQ(ElapsedText(milliseconds(7)), "0.007秒");
   EXPECT_EQ(ElapsedText(milliseconds(0)), "0秒");
+}
+
+
+// With main-picture processing switched on, the picture store receives each
+// main picture (the item picture too) processed and then brought within the
+// size rules; the other kinds reach it as they did without processing.
+TEST_F(UploadRunTest, ProcessedMainPicturesReachThePictureStore) {
+  const auto demo = testing::WriteDemoData(folder_.path() / "demo",
+                                           {.products = 1, .main_pictures = 1, .colour_pictures = 1,
+                                            .detail_pictures = 1});
+  ASSERT_EQ(demo.size(), 1u);
+  const std::string text = ReadCollectedFile(demo[0].string());
+  const std::string id = ReadCollectedProduct(text).item_id;
+  json::JsonDoc product;
+  ASSERT_TRUE(product.parse(text));
+  const auto original = [&](const std::string& path) {
+    return platform::ReadWholeFile(product.get_text("['itemList']['" + id + "']" + path)).value_or("");
+  };
+  const std::string main = original("['wareImgUrls'][0]");
+  const std::string colour = original("['skuImgUrls'][0]");
+  ASSERT_FALSE(main.empty());
+  ASSERT_FALSE(colour.empty());
+
+  platform::PictureProcessing mirror_and_square;
+  mirror_and_square.mirror = true;
+  mirror_and_square.pad_square = true;
+  mirror_and_square.adjust = true;
+  mirror_and_square.brightness = 10;
+  const RunProcessing processing = PrepareRunProcessing({mirror_and_square, {}, {}}, {.main = true});
+  ASSERT_TRUE(processing.problem.empty());
+  options_.processing = processing.processors;
+  testing::SetStoredAddressesByContent(true);
+  Run({demo[0].string()});
+  ASSERT_EQ(recorder_.Status(1), "上传成功");
+
+  std::string processed_main = processing.processors.main->Process(main);
+  ASSERT_NE(processed_main, main);
+  PreparePicture(processed_main, PictureKind::Main);
+  std::string prepared_colour = colour;
+  PreparePicture(prepared_colour, PictureKind::Colour);
+  json::JsonDoc listing;
+  ASSERT_TRUE(listing.parse(testing::SubmittedListings().back()));
+  // The store names each picture by its bytes here: what it received is known.
+  const auto stored_as = [&](const std::string& path, const std::string& bytes) {
+    const std::string address = listing.get_text("['itemList']['" + id + "']" + path);
+    return address.ends_with("/stored/" + testing::StoredNameOf(bytes) + ".jpeg");
+  };
+  EXPECT_TRUE(stored_as("['wareImgUrls'][0]", processed_main)) << "the main picture, processed";
+  EXPECT_TRUE(stored_as("['itemImg']", processed_main)) << "the item picture counts as a main picture";
+  EXPECT_TRUE(stored_as("['skuImgUrls'][0]", prepared_colour)) << "colour pictures pass as before";
+  for (const testing::StoredPicture& picture : testing::StoredPictures()) {
+    EXPECT_FALSE(picture.format.empty());
+    EXPECT_LE(picture.bytes, kPictureFileLimit);
+  }
+  const std::optional<QImage> stored_main = platform::DecodePicture(processed_main);
+  ASSERT_TRUE(stored_main.has_value());
+  EXPECT_EQ(stored_main->width(), stored_main->height());
+  EXPECT_GE(stored_main->width(), kMinSquareSide);
 }
 
 }  // namespace

@@ -136,13 +136,7 @@ void StoreImage(const httplib::Request& req, httplib::Response& res) {
     return;
   }
   std::string name = std::to_string(s.stored.size() + 1);
-  if (s.addresses_by_content) {
-    std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
-    for (unsigned char c : picture) hash = (hash ^ c) * 1099511628211ULL;
-    char hex[17];
-    std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
-    name = hex;
-  }
+  if (s.addresses_by_content) name = StoredNameOf(picture);
   record.address = "https://" + req.get_header_value("Host") + "/stored/" + name + ".jpeg";
   s.stored.push_back(record);
   std::string escaped = std::regex_replace(record.address, std::regex("/"), "\\/");
@@ -170,6 +164,14 @@ void ResetPinduoduoUpload() {
   s.addresses_by_content = false;
   ++s.hang_generation;
   s.next_goods_id = 900000001;
+}
+
+std::string StoredNameOf(std::string_view picture) {
+  std::uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (unsigned char c : picture) hash = (hash ^ c) * 1099511628211ULL;
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+  return hex;
 }
 
 void SetStoredAddressesByContent(bool on) {

@@ -75,6 +75,9 @@ std::string HostPicture(const std::string& name, std::string bytes);
 // marketplaces' picture hosts are, so that connections can be counted per host.
 std::string OnPictureHost(std::string_view address);
 
+// The name a stored picture gets from its bytes while addresses go by content.
+std::string StoredNameOf(std::string_view picture);
+
 // The store names each picture by its content instead of by arrival
 // ("/stored/<hash>.jpeg"), so that listings made with pictures sent in any
 // order can be compared; ResetPinduoduoUpload switches it off.
