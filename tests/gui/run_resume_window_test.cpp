@@ -186,5 +186,21 @@ TEST_F(RunResumeWindowTest, AFrameFileThatCannotBeUsedKeepsTheRunFromStarting) {
   EXPECT_TRUE(seen_.empty());
 }
 
+TEST_F(RunResumeWindowTest, AHistoryThatCannotBeWrittenIsSaidAndTheRunStillGoes) {
+  const fs::path file = history::UploadHistory::PathIn(root_ / "config" / "data");
+  fs::create_directories(file.parent_path());
+  const std::string damaged(4096, 'x');
+  ASSERT_TRUE(platform::WriteWholeFile(file, damaged));
+  auto w = Make(Options());
+  Find<QPlainTextEdit>(w.get(), "编辑框_待上传列表")->setPlainText(Q("/d/1.json"));
+  Find<QPushButton>(w.get(), "按钮_开始上传")->click();
+  ASSERT_TRUE(WaitFor([&] { return !w->Running() && w->Progress()->rowCount() == 3; }, 5000));
+  auto* note = Find<QLabel>(w.get(), "标签_上传记录提示");
+  EXPECT_TRUE(note->text().contains(Q("上传记录"))) << note->text().toStdString();
+  EXPECT_FALSE(note->parentWidget()->isHidden());
+  EXPECT_EQ(test::SpokenName(note), note->text());
+  EXPECT_EQ(platform::ReadWholeFile(file).value_or(""), damaged) << "the file is left as it was";
+}
+
 }  // namespace
 }  // namespace qorvalin::pinduoduo

@@ -332,7 +332,12 @@ void UploadTab::StartRun(std::string pending_text, std::int64_t continue_run, st
   counts_ = {};
   resume_bar_->hide();
   unfinished_.reset();
-  if (options_.history) options_.history->SavePendingList(options_.store, PendingText().toStdString());
+  if (options_.history) {
+    options_.history->SavePendingList(options_.store, PendingText().toStdString());
+    // The run goes on without its records; the seller is told why, once per run.
+    if (const std::string problem = options_.history->ProblemMessage(); !problem.empty())
+      ShowNote(QString::fromStdString(problem));
+  }
 
   UploadRunOptions run_options{
       .pending_text = std::move(pending_text),
