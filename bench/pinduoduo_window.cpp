@@ -12,11 +12,14 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QThread>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <ctime>
+#include <string>
 #include <thread>
 
 #include "../tests/pdd_upload/product_fixtures.h"
@@ -100,6 +103,38 @@ double ThreadCpuMs() {
   return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
 }
 
+// Every event the window thread handles, timed in processor time: the longest
+// one with what it was (receiver and event type), so a stall can be named.
+struct EventRecord {
+  double cpu_ms = 0;
+  std::string what;
+};
+EventRecord g_longest_event;
+bool g_recording_events = false;
+
+class TimedApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* receiver, QEvent* event) override {
+    if (!g_recording_events || depth_ > 0 || QThread::currentThread() != thread())
+      return QApplication::notify(receiver, event);
+    ++depth_;
+    const double before = ThreadCpuMs();
+    const int type = event->type();
+    const std::string receiver_class = receiver->metaObject()->className();
+    const std::string receiver_name = receiver->objectName().toStdString();
+    const bool handled = QApplication::notify(receiver, event);
+    const double spent = ThreadCpuMs() - before;
+    --depth_;
+    if (spent > g_longest_event.cpu_ms)
+      g_longest_event = {spent, receiver_class + "(" + receiver_name + ") event " + std::to_string(type)};
+    return handled;
+  }
+
+ private:
+  int depth_ = 0;
+};
+
 // How late a precise 5 ms timer on the window thread fires: the longest
 // lateness is the longest stretch the thread was busy (reports drained, rows
 // laid out, the list scrolled) or, on a loaded machine, waiting for a
@@ -169,6 +204,8 @@ struct RunBench {
     double busy_ms = 0;
     double busy_cpu_ms = 0;
     double seconds = 0;
+    g_longest_event = {};
+    g_recording_events = true;
     for (auto _ : state) {
       window->findChild<QPlainTextEdit*>(QStringLiteral("编辑框_待上传列表"))->setPlainText(lines.join('\n'));
       LatencyProbe probe;
@@ -188,7 +225,11 @@ struct RunBench {
       state.SkipWithError("the run did not reach every line");
     state.counters["longest_busy_ms"] = busy_ms;
     state.counters["idle_longest_busy_ms"] = idle_ms;
+    g_recording_events = false;
     state.counters["longest_busy_cpu_ms"] = busy_cpu_ms;
+    state.counters["longest_event_cpu_ms"] = g_longest_event.cpu_ms;
+    std::fprintf(stderr, "longest window-thread event: %.1f ms processor time, %s\n", g_longest_event.cpu_ms,
+                 g_longest_event.what.c_str());
     state.counters["s_per_line"] = seconds / static_cast<double>(lines.size());
     testing::ResetPinduoduoUpload();
   }
@@ -233,7 +274,7 @@ int main(int argc, char** argv) {
   // The embedded browser shares OpenGL contexts with the widgets; the attribute
   // must be set before the application object exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-  QApplication app(argc, argv);
+  TimedApplication app(argc, argv);
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
