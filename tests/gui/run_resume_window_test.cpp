@@ -161,7 +161,12 @@ TEST_F(RunResumeWindowTest, AnUnfinishedRunIsOfferedAndGoesOnWithTheRowsItLeft) 
 TEST_F(RunResumeWindowTest, ARunThatEndsBehindAnotherWindowSaysHowItWent) {
   auto w = Make(Options());
   Find<QPlainTextEdit>(w.get(), "编辑框_待上传列表")->setPlainText(Q("/d/1.json\n/d/2.json\n/d/3.json"));
-  ASSERT_FALSE(w->isActiveWindow());  // offscreen: no window is active
+  // Another window is the active one, as when the seller works elsewhere.
+  QWidget elsewhere;
+  elsewhere.show();
+  elsewhere.activateWindow();
+  ASSERT_TRUE(WaitFor([&] { return elsewhere.isActiveWindow(); }, 5000));
+  ASSERT_FALSE(w->isActiveWindow());
   Find<QPushButton>(w.get(), "按钮_开始上传")->click();
   ASSERT_TRUE(WaitFor([&] { return !w->Running() && !notes_.empty(); }, 5000));
   ASSERT_EQ(notes_.size(), 1u);
