@@ -8,6 +8,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
+#include <QTabWidget>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -139,6 +141,22 @@ TEST_F(RunResumeWindowTest, AnUnfinishedRunIsOfferedAndGoesOnWithTheRowsItLeft) 
   EXPECT_EQ(note->text(), Q("上次上传在程序结束时没有完成:2 个商品还没有结果。"));
   EXPECT_EQ(test::SpokenName(note), note->text());
   EXPECT_EQ(test::SpokenName(resume), Q("继续上次上传"));
+
+  // The upload tab as the seller sees it with the offer, also at a larger font.
+  w->findChild<QTabWidget*>(Q("选择夹_店铺管理"))->setCurrentWidget(w->Upload());
+  QApplication::processEvents();
+  const QString out = qEnvironmentVariable("QV_TEST_OUTPUT", QDir::tempPath() + "/qorvalin-test-output");
+  QDir().mkpath(out);
+  EXPECT_TRUE(w->grab().save(out + "/pinduoduo_window_resume.png"));
+  QFont big = w->font();
+  big.setPointSizeF(big.pointSizeF() * 1.5);
+  w->setFont(big);
+  w->resize(w->sizeHint().expandedTo(w->size()));
+  QApplication::processEvents();
+  EXPECT_GE(note->width(), note->fontMetrics().horizontalAdvance(note->text()) / 3) << "the note wraps, never vanishes";
+  EXPECT_GE(resume->width(), resume->sizeHint().width()) << "the button's caption is whole";
+  EXPECT_TRUE(w->grab().save(out + "/pinduoduo_window_resume_large.png"));
+  w->setFont(QFont());
 
   resume->click();
   ASSERT_TRUE(WaitFor([&] { return !w->Running() && w->Progress()->rowCount() == 2; }, 5000));
