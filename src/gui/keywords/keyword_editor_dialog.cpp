@@ -11,6 +11,7 @@
 #include <QTextCursor>
 #include <QTextEdit>
 
+#include "gui/common/qt_text.h"
 #include "keywords/keyword_list.h"
 
 namespace qorvalin::keywords {
@@ -19,7 +20,7 @@ namespace {
 constexpr int kWidth = 616;
 constexpr int kHeight = 471;
 
-QString Q(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+using gui::Q;
 
 QTextCharFormat MarkFormat(bool found) {
   QTextCharFormat format;

@@ -19,6 +19,7 @@
 
 #include "appfiles/startup.h"
 #include "appfiles/state_files.h"
+#include "gui/common/qt_text.h"
 #include "gui/launcher/loading_window.h"
 #include "gui/launcher/window_shadow.h"
 #include "launcher/banner_fetch.h"
@@ -65,7 +66,7 @@ void StyleLabel(QLabel* label, int pixel_size, bool bold, QColor text) {
   label->setPalette(palette);
 }
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using gui::Q;
 
 // The visible launcher; the window adds the shadow's margin around it.
 constexpr QSize kSurfaceSize(790, 519);

@@ -26,6 +26,7 @@
 #include <climits>
 
 #include "gui/common/accessible.h"
+#include "gui/common/qt_text.h"
 #include "gui/pinduoduo/store_list_model.h"
 #include "pinduoduo/store/batch_on_sale.h"
 #include "pinduoduo/store/duplicate_finder.h"
@@ -52,7 +53,7 @@ constexpr const char* kFinderNote = "获取进度.";
 constexpr qint64 kAppendSliceMs = 8;
 constexpr std::size_t kAppendChunk = 200;
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using gui::Q;
 
 // The date boxes hold China wall-clock times, as the store's creation times are.
 std::int64_t ChinaSeconds(const QDateTime& wall) {

@@ -4,13 +4,15 @@
 
 #include <string_view>
 
+#include "gui/common/qt_text.h"
+
 namespace qorvalin::pinduoduo {
 namespace {
 
 constexpr const char* kColumns[] = {"开始时间", "店铺", "数据文件", "标题", "价格", "结果", "状态", "商品id", "耗时"};
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using gui::Q;
 
 QString Cell(const history::UploadRecord& r, int column) {
   switch (column) {

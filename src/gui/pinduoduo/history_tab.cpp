@@ -24,6 +24,7 @@
 
 #include "gui/common/accessible.h"
 #include "gui/common/control_factory.h"
+#include "gui/common/qt_text.h"
 #include "gui/pinduoduo/history_model.h"
 #include "history/csv_export.h"
 #include "platform/file_io.h"
@@ -33,7 +34,7 @@ namespace {
 
 using history::RecordState;
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using gui::Q;
 
 // The outcome combo's items and the states each one covers.
 struct Outcome {

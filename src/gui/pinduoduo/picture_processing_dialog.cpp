@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/common/qt_text.h"
 #include "pinduoduo/upload/processing_settings.h"
 #include "platform/file_io.h"
 #include "platform/picture.h"
@@ -38,7 +39,7 @@ using platform::PictureProcessing;
 // The preview shows both pictures side by side, each within this square.
 constexpr int kPreviewSide = 360;
 
-QString Q(std::string_view utf8) { return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())); }
+using gui::Q;
 std::string Utf8(const QString& text) { return text.toStdString(); }
 
 template <typename T>

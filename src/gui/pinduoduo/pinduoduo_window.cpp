@@ -18,6 +18,7 @@
 
 #include "gui/common/control_factory.h"
 #include "gui/browser/store_browser.h"
+#include "gui/common/qt_text.h"
 #include "gui/keywords/keyword_editor_dialog.h"
 #include "gui/pinduoduo/control_settings.h"
 #include "gui/pinduoduo/desktop_notification.h"
@@ -35,7 +36,7 @@ namespace {
 
 using gui::Named;
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using gui::Q;
 
 // The back office's start page: the page whose cookies are the store's session.
 QUrl StorePageUrl() {

@@ -4,6 +4,8 @@
 #include <climits>
 #include <string_view>
 
+#include "gui/common/qt_text.h"
+
 namespace qorvalin::pinduoduo {
 namespace {
 
@@ -11,7 +13,7 @@ constexpr const char* kColumnTitles[kStoreColumnCount] = {
     "序号",  "地址",   "标题",   "价格",       "销量",   "类目名称",   "创建时间", "商品位置",
     "处理结果", "商品id", "访客数", "浏览量", "商品下单数", "收藏数", "商品加购数", "主图地址"};
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using gui::Q;
 
 }  // namespace
 

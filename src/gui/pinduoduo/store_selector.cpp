@@ -9,13 +9,14 @@
 #include <QVBoxLayout>
 
 #include "gui/common/control_factory.h"
+#include "gui/common/qt_text.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
 
 using gui::Named;
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using gui::Q;
 
 constexpr std::string_view kAddTitle = "添加店铺";
 constexpr std::string_view kRenameTitle = "重命名店铺";

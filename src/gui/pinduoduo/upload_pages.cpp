@@ -14,6 +14,7 @@
 #include <initializer_list>
 
 #include "gui/common/control_factory.h"
+#include "gui/common/qt_text.h"
 #include "keywords/keyword_list.h"
 
 namespace qorvalin::pinduoduo {
@@ -22,7 +23,7 @@ namespace {
 using gui::ControlFactory;
 using gui::Named;
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using gui::Q;
 
 // The controls start with the values a settings file without them stands for.
 const RuleControls kDefaults{};

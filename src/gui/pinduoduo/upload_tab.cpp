@@ -23,6 +23,7 @@
 
 #include "gui/common/accessible.h"
 #include "gui/common/control_factory.h"
+#include "gui/common/qt_text.h"
 #include "gui/pinduoduo/picture_processing_dialog.h"
 #include "pinduoduo/upload/collected_file.h"
 #include "pinduoduo/upload/processing_settings.h"
@@ -34,7 +35,7 @@ namespace {
 
 using gui::Named;
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using gui::Q;
 
 constexpr std::string_view kStartCaption = "开始上传";
 constexpr std::string_view kStopCaption = "停止上传";
@@ -56,11 +57,9 @@ class UploadTab::Reports : public UploadRunObserver {
   void AddRow(int number, std::string_view line) override {
     // A continued run skips the rows that already have their result: the list
     // shows its rows one after another, each with its own number.
-    const int row = shown_[number] = static_cast<int>(shown_.size()) + 1;
-    run_.Post([t = tab_, number, row, line = Q(line)] {
-      (void)row;
-      t->added_.push_back({.number = number, .line = line});
-    });
+    const int next = static_cast<int>(shown_.size()) + 1;
+    shown_.emplace(number, next);
+    run_.Post([t = tab_, number, line = Q(line)] { t->added_.push_back({.number = number, .line = line}); });
   }
   void SetCell(int number, ProgressColumn column, std::string_view text) override {
     auto found = shown_.find(number);

@@ -15,6 +15,7 @@
 
 #include <filesystem>
 
+#include "gui/common/qt_text.h"
 #include "gui/common/accessible.h"
 #include "gui/browser/store_browser.h"
 #include "platform/shell_open.h"
@@ -25,7 +26,7 @@ namespace qorvalin::weidian {
 
 namespace {
 
-QString Q(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+using gui::Q;
 
 QPushButton* MakeButton(const char* name, const char* caption, QWidget* parent) {
   auto* button = new QPushButton(QString::fromUtf8(caption), parent);
