@@ -70,12 +70,7 @@ class PinduoduoWindowTest : public ::testing::Test {
     return options;
   }
 
-  std::unique_ptr<PinduoduoWindow> Make(PinduoduoWindowOptions options) {
-    auto window = std::make_unique<PinduoduoWindow>(std::move(options));
-    window->show();
-    window->FinishSettingsRestore();
-    return window;
-  }
+  std::unique_ptr<PinduoduoWindow> Make(PinduoduoWindowOptions options) { return test::ShownWindow(std::move(options)); }
   std::unique_ptr<PinduoduoWindow> Make() { return Make(Options()); }
 
   // A run that reports each line, says "上传成功" for every line without "fail",

@@ -71,12 +71,7 @@ class RunResumeWindowTest : public ::testing::Test {
     return options;
   }
 
-  std::unique_ptr<PinduoduoWindow> Make(PinduoduoWindowOptions options) {
-    auto window = std::make_unique<PinduoduoWindow>(std::move(options));
-    window->show();
-    window->FinishSettingsRestore();
-    return window;
-  }
+  std::unique_ptr<PinduoduoWindow> Make(PinduoduoWindowOptions options) { return test::ShownWindow(std::move(options)); }
 
   template <typename T>
   static T* Find(QWidget* w, const char* name) {

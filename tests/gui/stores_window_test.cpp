@@ -69,12 +69,7 @@ class StoresWindowTest : public ::testing::Test {
     return options;
   }
 
-  std::unique_ptr<PinduoduoWindow> Make(PinduoduoWindowOptions options) {
-    auto window = std::make_unique<PinduoduoWindow>(std::move(options));
-    window->show();
-    window->FinishSettingsRestore();
-    return window;
-  }
+  std::unique_ptr<PinduoduoWindow> Make(PinduoduoWindowOptions options) { return test::ShownWindow(std::move(options)); }
 
   static QStringList ComboItems(QComboBox* combo) {
     QStringList items;

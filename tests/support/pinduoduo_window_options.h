@@ -6,6 +6,7 @@
 // lives in the ui library, which the core test support does not link.
 
 #include <filesystem>
+#include <memory>
 
 #include "gui/pinduoduo/pinduoduo_window.h"
 
@@ -29,6 +30,14 @@ inline pinduoduo::PinduoduoWindowOptions QuietWindowOptions(const std::filesyste
       .load_store_page = true,
       .notify = [](const QString&, const QString&) {},
   };
+}
+
+// The window shown, with its settings restore landed, as a seller finds it.
+inline std::unique_ptr<pinduoduo::PinduoduoWindow> ShownWindow(pinduoduo::PinduoduoWindowOptions options) {
+  auto window = std::make_unique<pinduoduo::PinduoduoWindow>(std::move(options));
+  window->show();
+  window->FinishSettingsRestore();
+  return window;
 }
 
 }  // namespace qorvalin::test
