@@ -35,7 +35,6 @@ namespace qorvalin::pinduoduo {
 namespace {
 
 using gui::Named;
-
 using gui::Q;
 
 // The back office's start page: the page whose cookies are the store's session.

@@ -15,7 +15,6 @@ namespace qorvalin::pinduoduo {
 namespace {
 
 using gui::Named;
-
 using gui::Q;
 
 constexpr std::string_view kAddTitle = "添加店铺";

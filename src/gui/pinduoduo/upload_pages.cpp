@@ -22,7 +22,6 @@ namespace {
 
 using gui::ControlFactory;
 using gui::Named;
-
 using gui::Q;
 
 // The controls start with the values a settings file without them stands for.

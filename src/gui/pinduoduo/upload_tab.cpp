@@ -34,7 +34,6 @@ namespace qorvalin::pinduoduo {
 namespace {
 
 using gui::Named;
-
 using gui::Q;
 
 constexpr std::string_view kStartCaption = "开始上传";
