@@ -174,24 +174,39 @@ PictureProcessing ReadPictureProcessing(const std::filesystem::path& file, Pictu
   return platform::ClampedProcessing(s);
 }
 
-std::string CheckProcessingFiles(PictureKind kind, const PictureProcessing& settings) {
+namespace {
+
+// Reads the frame and logo files the switched-on operations name, each once;
+// the message naming the kind, the setting and the file when one cannot be used.
+std::string LoadProcessingFiles(PictureKind kind, const PictureProcessing& settings, QImage& frame, QImage& logo) {
   struct File {
     bool used;
     std::string_view setting;
     const std::string& path;
+    QImage& picture;
   };
   const File files[] = {
-      {settings.frame, "边框图片", settings.frame_path},
-      {settings.watermark && settings.watermark_kind == platform::WatermarkKind::Logo, "水印图片", settings.logo_path},
+      {settings.frame, "边框图片", settings.frame_path, frame},
+      {settings.watermark && settings.watermark_kind == platform::WatermarkKind::Logo, "水印图片", settings.logo_path,
+       logo},
   };
   for (const File& f : files) {
     if (!f.used) continue;
     std::string message = std::string(ProcessingSection(kind)) + "的" + std::string(f.setting);
     if (f.path.empty()) return message + "未选择";
-    const platform::OverlayProblem problem = platform::LoadOverlayFile(platform::ToPath(f.path)).problem;
-    if (problem != platform::OverlayProblem::None) return message + std::string(ProblemText(problem)) + "：" + f.path;
+    platform::OverlayFile loaded = platform::LoadOverlayFile(platform::ToPath(f.path));
+    if (loaded.problem != platform::OverlayProblem::None)
+      return message + std::string(ProblemText(loaded.problem)) + "：" + f.path;
+    f.picture = std::move(loaded.picture);
   }
   return {};
+}
+
+}  // namespace
+
+std::string CheckProcessingFiles(PictureKind kind, const PictureProcessing& settings) {
+  QImage frame, logo;
+  return LoadProcessingFiles(kind, settings, frame, logo);
 }
 
 ProcessingByKind ReadPictureProcessingKinds(const std::filesystem::path& file) {
@@ -212,8 +227,11 @@ RunProcessing PrepareRunProcessing(const ProcessingByKind& settings, ProcessingS
   for (const Kind& k : kinds) {
     const platform::PictureProcessing& chosen = settings[static_cast<std::size_t>(k.kind)];
     if (!k.switched_on || !platform::AnyProcessing(chosen)) continue;
-    if (std::string problem = CheckProcessingFiles(k.kind, chosen); !problem.empty()) return {{}, std::move(problem)};
-    out.processors.*k.slot = std::make_shared<const platform::PictureProcessor>(chosen);
+    // The files are read once: for the check and for the processor.
+    QImage frame, logo;
+    if (std::string problem = LoadProcessingFiles(k.kind, chosen, frame, logo); !problem.empty())
+      return {{}, std::move(problem)};
+    out.processors.*k.slot = std::make_shared<const platform::PictureProcessor>(chosen, std::move(frame), std::move(logo));
   }
   return out;
 }
