@@ -196,6 +196,8 @@ TEST_F(RunResumeWindowTest, AFrameFileThatCannotBeUsedKeepsTheRunFromStarting) {
   Find<QCheckBox>(w.get(), "选择框_上传_主图处理")->setChecked(true);
   Find<QPlainTextEdit>(w.get(), "编辑框_待上传列表")->setPlainText(Q("/d/1.json"));
   Find<QPushButton>(w.get(), "按钮_开始上传")->click();
+  // The files are read on the run's thread; the run ends before its first product.
+  ASSERT_TRUE(WaitFor([&] { return !w->Running() && !messages_.empty(); }, 5000));
   EXPECT_FALSE(w->Running());
   ASSERT_EQ(messages_.size(), 1u);
   EXPECT_TRUE(messages_[0].startsWith(Q("主图处理的边框图片"))) << messages_[0].toStdString();

@@ -315,13 +315,6 @@ void UploadTab::StartRun(std::string pending_text, std::int64_t continue_run, st
   if (lines.empty()) return;
   const std::string cookie = options_.store_cookie ? options_.store_cookie() : std::string();
   UpdateSnapshot();
-  // A frame or logo file that cannot be used keeps the run from starting; the
-  // message names the kind, the setting and the file.
-  RunProcessing processing = PrepareRunProcessing(processing_, snapshot_->Get().processing);
-  if (!processing.problem.empty()) {
-    if (options_.message) options_.message(this, Q(processing.problem));
-    return;
-  }
 
   SetPriceControlsEnabled(controls_, false);
   gui::SetCaption(start_button_, Q(kStopCaption));
@@ -351,11 +344,22 @@ void UploadTab::StartRun(std::string pending_text, std::int64_t continue_run, st
   run_options.store = options_.store;
   run_options.continue_run = continue_run;
   run_options.rows = std::move(rows);
-  run_options.processing = std::move(processing.processors);
   auto run = options_.run ? options_.run : [](const UploadRunOptions& o) { UploadRun(o); };
+  // Why the run did not start, told once it has ended.
+  auto refused = std::make_shared<std::string>();
   bridge_.Start(
-      [this, run, check = options_.ensure_source_login, first = lines.front(),
-       o = std::move(run_options)](const gui::RunBridge::Context& context) mutable {
+      [this, run, check = options_.ensure_source_login, first = lines.front(), o = std::move(run_options),
+       processing = processing_, switches = snapshot_->Get().processing,
+       refused](const gui::RunBridge::Context& context) mutable {
+        // The frame and logo files are read here, not on the window thread. One
+        // that cannot be used keeps the run from starting; the message names
+        // the kind, the setting and the file.
+        RunProcessing prepared = PrepareRunProcessing(processing, switches);
+        if (!prepared.problem.empty()) {
+          *refused = std::move(prepared.problem);
+          return;
+        }
+        o.processing = std::move(prepared.processors);
         // The source login check may ask the network or wait for the login
         // tool: the run's first step, never the window thread's.
         if (check) check(first, context.stop());
@@ -364,7 +368,10 @@ void UploadTab::StartRun(std::string pending_text, std::int64_t continue_run, st
         o.stop = context.stop();
         run(o);
       },
-      [this] { EndRun(); });
+      [this, refused] {
+        EndRun();
+        if (!refused->empty() && options_.message) options_.message(this, Q(*refused));
+      });
 }
 
 // The caption returns at once; a submission already on its way is still
