@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractItemModel>
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -353,6 +354,78 @@ TEST_F(GoodsManageWindowTest, SpaceTicksARowAndTheMenuKeyOpensTheListMenu) {
     EXPECT_TRUE(WaitFor([&] { return menu->isVisible(); })) << key;
     menu->hide();
   }
+}
+
+// What an assistive tool meets in the store list: the rows' texts, the tick
+// state, and a "toggle" action that ticks a row (not one that selects it).
+TEST_F(GoodsManageWindowTest, AnAssistiveToolReadsAndTicksTheStoreList) {
+  auto* list = Find<QTreeView>("超级列表框_店铺管理_批量操作");
+  QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+  ASSERT_NE(iface, nullptr);
+  QAccessibleTableInterface* table = iface->tableInterface();
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(iface->role(), QAccessible::Tree);
+  EXPECT_EQ(iface->text(QAccessible::Name), U("店铺商品列表"));
+
+  QApplication::clipboard()->setText("https://m.example/goods.html?goods_id=1\nhttps://m.example/goods.html?goods_id=2\n");
+  TriggerMenu("粘贴网址到列表");
+  ASSERT_TRUE(WaitFor([&] { return !widget_->AppendPending() && Model()->rowCount() == 2; }));
+  const int columns = Model()->columnCount();
+  ASSERT_EQ(table->rowCount(), 2);
+  ASSERT_EQ(table->columnCount(), columns);
+  // The header row, then the rows: the numbers the view's focus events use.
+  EXPECT_EQ(iface->childCount(), 3 * columns);
+  QAccessibleInterface* header = iface->child(1);
+  ASSERT_NE(header, nullptr);
+  EXPECT_EQ(header->role(), QAccessible::ColumnHeader);
+  EXPECT_EQ(header->text(QAccessible::Name), Model()->headerData(1, Qt::Horizontal).toString());
+
+  QAccessibleInterface* address = table->cellAt(1, 1);
+  ASSERT_NE(address, nullptr);
+  EXPECT_EQ(address->text(QAccessible::Name), U("https://m.example/goods.html?goods_id=2"));
+  EXPECT_EQ(iface->child(2 * columns + 1), address);
+  EXPECT_EQ(iface->indexOfChild(address), 2 * columns + 1);
+  EXPECT_EQ(address->tableCellInterface()->rowIndex(), 1);
+  EXPECT_FALSE(address->state().checkable);
+
+  QAccessibleInterface* tick = table->cellAt(1, 0);
+  ASSERT_NE(tick, nullptr);
+  EXPECT_TRUE(tick->state().checkable);
+  EXPECT_FALSE(tick->state().checked);
+  QAccessibleActionInterface* action = tick->actionInterface();
+  ASSERT_NE(action, nullptr);
+  ASSERT_TRUE(action->actionNames().contains(QAccessibleActionInterface::toggleAction()));
+  action->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(Model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(Model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_TRUE(tick->state().checked);
+  EXPECT_FALSE(list->selectionModel()->hasSelection());
+  action->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_EQ(Model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+
+  // A cell without a box keeps the selecting toggle.
+  address->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+  EXPECT_TRUE(table->isRowSelected(1));
+  list->setCurrentIndex(Model()->index(0, 1));
+  EXPECT_EQ(iface->focusChild(), table->cellAt(0, 1));
+
+  // A list emptied and filled again: the same place reads the new row, both
+  // when nobody listens and after the change a listening tool is told of.
+  TriggerMenu("清空列表");
+  ASSERT_TRUE(WaitFor([&] { return Model()->rowCount() == 0; }));
+  EXPECT_EQ(table->cellAt(0, 1), nullptr);
+  QApplication::clipboard()->setText("later-1\nlater-2\n");
+  TriggerMenu("粘贴网址到列表");
+  ASSERT_TRUE(WaitFor([&] { return !widget_->AppendPending() && Model()->rowCount() == 2; }));
+  QAccessibleInterface* later = table->cellAt(1, 1);
+  ASSERT_NE(later, nullptr);
+  EXPECT_EQ(later->text(QAccessible::Name), U("later-2"));
+  const QAccessible::Id later_id = QAccessible::uniqueId(later);
+  QAccessibleTableModelChangeEvent reset(list, QAccessibleTableModelChangeEvent::ModelReset);
+  table->modelChange(&reset);
+  EXPECT_EQ(QAccessible::accessibleInterface(later_id), nullptr);
+  ASSERT_NE(table->cellAt(1, 1), nullptr);
+  EXPECT_EQ(table->cellAt(1, 1)->text(QAccessible::Name), U("later-2"));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QTreeView>
+
+#include "gui/common/list_accessible.h"
 
 namespace qorvalin::gui {
 
@@ -66,6 +69,7 @@ class ListKeys : public QObject {
 void EnableListKeyboard(QAbstractItemView* view) {
   view->installEventFilter(new ListKeys(view));
   view->setFocusPolicy(Qt::StrongFocus);
+  if (auto* tree = qobject_cast<QTreeView*>(view)) UseCheckableListAccessible(tree);
 }
 
 }  // namespace qorvalin::gui

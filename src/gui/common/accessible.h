@@ -23,7 +23,8 @@ void MakeStatusLabel(QLabel* label);
 
 // A list's keyboard ways: Space toggles the check box of the current row's
 // first cell (wherever the cursor cell is), and the Menu key or Shift+F10 opens
-// the list's context menu (customContextMenuRequested at the current row).
+// the list's context menu (customContextMenuRequested at the current row). A
+// tree view's check boxes also tick through the cells' accessibility action.
 void EnableListKeyboard(QAbstractItemView* view);
 
 }  // namespace qorvalin::gui
