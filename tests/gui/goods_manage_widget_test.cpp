@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QPointer>
+#include <QProcess>
 #include <QTimer>
 #include <QKeyEvent>
 #include <QTreeView>
@@ -398,8 +399,14 @@ TEST_F(GoodsManageWindowTest, AnAssistiveToolReadsAndTicksTheStoreList) {
   action->doAction(QAccessibleActionInterface::toggleAction());
   EXPECT_EQ(Model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(Model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
-  EXPECT_TRUE(tick->state().checked);
   EXPECT_FALSE(list->selectionModel()->hasSelection());
+  // A listening tool is told of the changed data (the view tells it only when
+  // one listens, so the test tells it here): the cell it holds stays.
+  const QAccessible::Id tick_id = QAccessible::uniqueId(tick);
+  QAccessibleTableModelChangeEvent changed(list, QAccessibleTableModelChangeEvent::DataChanged);
+  table->modelChange(&changed);
+  ASSERT_EQ(QAccessible::accessibleInterface(tick_id), tick);
+  EXPECT_TRUE(tick->state().checked);
   action->doAction(QAccessibleActionInterface::toggleAction());
   EXPECT_EQ(Model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
 
@@ -409,23 +416,60 @@ TEST_F(GoodsManageWindowTest, AnAssistiveToolReadsAndTicksTheStoreList) {
   list->setCurrentIndex(Model()->index(0, 1));
   EXPECT_EQ(iface->focusChild(), table->cellAt(0, 1));
 
-  // A list emptied and filled again: the same place reads the new row, both
-  // when nobody listens and after the change a listening tool is told of.
+  // Rows added below: the cells held keep their rows.
+  const QAccessible::Id address_id = QAccessible::uniqueId(address);
+  QApplication::clipboard()->setText("https://m.example/goods.html?goods_id=3\n");
+  TriggerMenu("粘贴网址到列表");
+  ASSERT_TRUE(WaitFor([&] { return !widget_->AppendPending() && Model()->rowCount() == 3; }));
+  QAccessibleTableModelChangeEvent inserted(list, QAccessibleTableModelChangeEvent::RowsInserted);
+  inserted.setFirstRow(2);
+  inserted.setLastRow(2);
+  table->modelChange(&inserted);
+  ASSERT_EQ(QAccessible::accessibleInterface(address_id), address);
+  EXPECT_EQ(table->cellAt(1, 1), address);
+  EXPECT_EQ(table->cellAt(2, 1)->text(QAccessible::Name), U("https://m.example/goods.html?goods_id=3"));
+
+  // A list emptied and filled again, with nobody told: the cells of the rows
+  // that left are gone, and the same place reads the new row.
   TriggerMenu("清空列表");
   ASSERT_TRUE(WaitFor([&] { return Model()->rowCount() == 0; }));
   EXPECT_EQ(table->cellAt(0, 1), nullptr);
   QApplication::clipboard()->setText("later-1\nlater-2\n");
   TriggerMenu("粘贴网址到列表");
   ASSERT_TRUE(WaitFor([&] { return !widget_->AppendPending() && Model()->rowCount() == 2; }));
-  QAccessibleInterface* later = table->cellAt(1, 1);
-  ASSERT_NE(later, nullptr);
-  EXPECT_EQ(later->text(QAccessible::Name), U("later-2"));
-  const QAccessible::Id later_id = QAccessible::uniqueId(later);
-  QAccessibleTableModelChangeEvent reset(list, QAccessibleTableModelChangeEvent::ModelReset);
-  table->modelChange(&reset);
-  EXPECT_EQ(QAccessible::accessibleInterface(later_id), nullptr);
   ASSERT_NE(table->cellAt(1, 1), nullptr);
   EXPECT_EQ(table->cellAt(1, 1)->text(QAccessible::Name), U("later-2"));
+  EXPECT_EQ(QAccessible::accessibleInterface(address_id), nullptr);
+}
+
+// The same list read and ticked by a separate program over the desktop's
+// accessibility bus. CTest runs it on a bus of its own
+// (GoodsManageWindowTest.OnTheAccessibilityBus, which sets QV_ACCESSIBILITY_BUS);
+// in the suite's offscreen run no bus listens and it is skipped.
+TEST_F(GoodsManageWindowTest, AToolOnTheAccessibilityBusTicksARow) {
+  if (!qEnvironmentVariableIsSet("QV_ACCESSIBILITY_BUS")) GTEST_SKIP() << "no accessibility bus listens";
+  // Qt's bridge finds the bus a moment after the program started.
+  ASSERT_TRUE(WaitFor([] { return QAccessible::isActive(); }, 10000)) << "the accessibility bridge never came up";
+  auto* list = Find<QTreeView>("超级列表框_店铺管理_批量操作");
+  QApplication::clipboard()->setText("https://m.example/goods.html?goods_id=1\nhttps://m.example/goods.html?goods_id=2\n");
+  TriggerMenu("粘贴网址到列表");
+  ASSERT_TRUE(WaitFor([&] { return !widget_->AppendPending() && Model()->rowCount() == 2; }));
+
+  QProcess tool;
+  tool.setProcessChannelMode(QProcess::MergedChannels);
+  tool.start(qEnvironmentVariable("QV_PYTHON", QStringLiteral("python3")), {QStringLiteral(QV_SOURCE_DIR "/tests/gui/accessibility_bus.py"),
+                                         "--list", U("店铺商品列表"), "--rows", "2", "--cell", "1", "1",
+                                         "https://m.example/goods.html?goods_id=2", "--tick", "1"});
+  ASSERT_TRUE(tool.waitForStarted());
+  // The tool's questions are answered by this thread's event loop.
+  const bool ended = WaitFor([&] { return tool.state() == QProcess::NotRunning; }, 60000);
+  if (!ended) tool.kill();
+  const QString said = QString::fromUtf8(tool.readAll());
+  ASSERT_TRUE(ended) << said.toStdString();
+  EXPECT_EQ(tool.exitCode(), 0) << said.toStdString();
+  EXPECT_EQ(Model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
+  EXPECT_EQ(Model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
+  EXPECT_FALSE(list->selectionModel()->hasSelection());
 }
 
 }  // namespace

@@ -85,8 +85,9 @@ class Cell : public ListChild, public QAccessibleTableCellInterface, public QAcc
  public:
   Cell(QTreeView* view, const QModelIndex& index) : ListChild(view), index_(index) {}
 
-  bool Is(int row, int column) const {
-    return index_.isValid() && index_.row() == row && index_.column() == column;
+  // Where the cell's item is now ({-1, -1} once it left the list).
+  std::pair<int, int> Place() const {
+    return index_.isValid() ? std::make_pair(index_.row(), index_.column()) : std::make_pair(-1, -1);
   }
 
   void* interface_cast(QAccessible::InterfaceType type) override {
@@ -231,14 +232,13 @@ class ListAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   QAccessibleInterface* cellAt(int row, int column) const override {
     if (column < 0 || column >= columnCount() || row >= rowCount() || row < -1) return nullptr;
     const auto key = std::make_pair(row, column);
-    if (auto it = ids_.find(key); it != ids_.end()) {
-      QAccessibleInterface* known = QAccessible::accessibleInterface(it->second);
-      const auto* cell = dynamic_cast<const Cell*>(known);
-      if (known != nullptr && (row < 0 || (cell != nullptr && cell->Is(row, column)))) return known;
-      // The rows moved under this cell since it was made: a new one reads the row there now.
-      QAccessible::deleteAccessibleInterface(it->second);
-      ids_.erase(it);
+    auto it = ids_.find(key);
+    if (it != ids_.end() && PlaceOf(it->second) != key) {
+      // The rows moved under the known cells since nobody told this list.
+      Rekey();
+      it = ids_.find(key);
     }
+    if (it != ids_.end()) return QAccessible::accessibleInterface(it->second);
     QAccessibleInterface* made = row < 0 ? static_cast<QAccessibleInterface*>(new HeaderCell(View(), column))
                                          : new Cell(View(), View()->model()->index(row, column, View()->rootIndex()));
     ids_.emplace(key, QAccessible::registerAccessibleInterface(made));
@@ -281,8 +281,12 @@ class ListAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
   bool selectColumn(int column) override { return SelectLine(column, true, QItemSelectionModel::Columns); }
   bool unselectRow(int row) override { return SelectLine(row, false, QItemSelectionModel::Rows); }
   bool unselectColumn(int column) override { return SelectLine(column, false, QItemSelectionModel::Columns); }
-  // Any change of rows or columns: the cells are made again when next asked for.
-  void modelChange(QAccessibleTableModelChangeEvent*) override { Forget(); }
+  // Cells read their item's data live, so a change of data changes no cell.
+  // Rows or columns that came, went or moved: a cell follows its item, and
+  // the cells of items that left the list go.
+  void modelChange(QAccessibleTableModelChangeEvent* event) override {
+    if (event->modelChangeType() != QAccessibleTableModelChangeEvent::DataChanged) Rekey();
+  }
 
  private:
   QTreeView* View() const { return static_cast<QTreeView*>(widget()); }
@@ -304,6 +308,27 @@ class ListAccessible : public QAccessibleWidget, public QAccessibleTableInterfac
     }
     Selection()->select(index, how);
     return true;
+  }
+
+  // Where the cell with this id belongs now: (-1, column) for a header cell,
+  // (-1, -1) for one that belongs nowhere.
+  std::pair<int, int> PlaceOf(QAccessible::Id id) const {
+    QAccessibleInterface* known = QAccessible::accessibleInterface(id);
+    if (const auto* cell = dynamic_cast<const Cell*>(known)) return cell->Place();
+    if (const auto* header = dynamic_cast<const HeaderCell*>(known); header && header->isValid())
+      return {-1, header->Column()};
+    return {-1, -1};
+  }
+
+  void Rekey() const {
+    std::map<std::pair<int, int>, QAccessible::Id> placed;
+    for (const auto& [key, id] : ids_) {
+      const auto place = PlaceOf(id);
+      // A cell that left the list goes, and so does a second cell of one item
+      // (made while the first one was still filed under its old place).
+      if (place.second < 0 || !placed.emplace(place, id).second) QAccessible::deleteAccessibleInterface(id);
+    }
+    ids_ = std::move(placed);
   }
 
   void Forget() {
