@@ -5,8 +5,10 @@
 2. Each library declares exactly the project libraries it includes from
    (the DEPS of qv_core_module in src/CMakeLists.txt, the link lines of qv_gui,
    qv_store_gui, qv_app and qv_app_stores).
+3. No source file under src/ is longer than MAX_LINES lines: a file that
+   grows past it is split by what it holds.
 
-Exit status 0 when both hold; otherwise every offence is printed.
+Exit status 0 when all hold; otherwise every offence is printed.
 """
 import os
 import re
@@ -61,6 +63,9 @@ def project_includes(path):
         return re.findall(r'^\s*#\s*include\s+"([^"]+)"', f.read(), re.M)
 
 
+MAX_LINES = 600
+
+
 def scan():
     uses = {}
     problems = []
@@ -72,6 +77,11 @@ def scan():
                     continue
                 path = os.path.join(dirpath, name)
                 rel = prefix + os.path.relpath(path, top).replace(os.sep, '/')
+                if not prefix:
+                    with open(path, encoding='utf-8') as f:
+                        lines = sum(1 for _ in f)
+                    if lines > MAX_LINES:
+                        problems.append(f'src/{rel}: {lines} lines, more than {MAX_LINES}')
                 if prefix:
                     me = 'app/stores' if rel.startswith('app/stores/') else 'app'
                 else:
