@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <string>
 #include <thread>
 
@@ -221,8 +222,14 @@ struct RunBench {
     int uploaded = 0;
     for (int row = 1; row <= window->Progress()->rowCount(); ++row)
       uploaded += window->Progress()->Cell(row, pinduoduo::ProgressColumn::Status) == QStringLiteral("上传成功");
-    if (window->Progress()->rowCount() != lines.size() || uploaded != expected_uploads)
+    if (window->Progress()->rowCount() != lines.size() || uploaded != expected_uploads) {
+      std::map<QString, int> statuses;
+      for (int row = 1; row <= window->Progress()->rowCount(); ++row)
+        ++statuses[window->Progress()->Cell(row, pinduoduo::ProgressColumn::Status)];
+      for (const auto& [status, count] : statuses)
+        std::fprintf(stderr, "  %s: %d\n", status.toStdString().c_str(), count);
       state.SkipWithError("the run did not reach every line");
+    }
     state.counters["longest_busy_ms"] = busy_ms;
     state.counters["idle_longest_busy_ms"] = idle_ms;
     g_recording_events = false;
@@ -251,6 +258,11 @@ void BM_WindowRunLatency(benchmark::State& state) {
   for (const auto& f : files) lines << QString::fromStdString(f.string());
   bench.Run(state, lines, kProducts);
 }
+// Run each argument in a process of its own (--benchmark_filter=BM_WindowRunLatency/2000):
+// a second window of the same store in one process shares the first one's
+// browser profile, whose cookie the sandbox no longer knows once the first
+// window went, and its run stops at "店铺未登录或授权已失效" (the program keeps one
+// window per store for its whole life, so only the benchmark meets this).
 BENCHMARK(BM_WindowRunLatency)->Arg(0)->Arg(2000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 // 10000 lines naming no file: the run reports as fast as it can, five reports a
