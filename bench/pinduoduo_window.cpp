@@ -259,10 +259,10 @@ void BM_WindowRunLatency(benchmark::State& state) {
   bench.Run(state, lines, kProducts);
 }
 // Run each argument in a process of its own (--benchmark_filter=BM_WindowRunLatency/2000):
-// a second window of the same store in one process shares the first one's
-// browser profile, whose cookie the sandbox no longer knows once the first
-// window went, and its run stops at "店铺未登录或授权已失效" (the program keeps one
-// window per store for its whole life, so only the benchmark meets this).
+// the second window of one store in one process ran with a store session the
+// sandbox did not accept and stopped at "店铺未登录或授权已失效". The program
+// keeps one window per store for its whole life, so only the benchmark makes
+// a second one; not looked into further.
 BENCHMARK(BM_WindowRunLatency)->Arg(0)->Arg(2000)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 // 10000 lines naming no file: the run reports as fast as it can, five reports a
