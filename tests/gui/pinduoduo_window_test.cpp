@@ -30,6 +30,7 @@
 #include "platform/text_codec.h"
 #include "platform/text_helpers.h"
 #include "support/pinduoduo_window_options.h"
+#include "support/reading_order.h"
 #include "support/spoken_text.h"
 #include "support/wait_for.h"
 
@@ -260,6 +261,13 @@ TEST_F(PinduoduoWindowTest, FrameControlsAndDefaults) {
   EXPECT_TRUE(w->grab().save(out + "/pinduoduo_window_filters.png"));
   pages->setCurrentIndex(2);
   EXPECT_TRUE(w->grab().save(out + "/pinduoduo_window_pictures.png"));
+}
+
+// Without a mouse: on every page (the goods list's and the history's
+// included), Tab reaches every control, line by line and column by column.
+TEST_F(PinduoduoWindowTest, EveryPageIsWorkedFromTheKeyboardInReadingOrder) {
+  auto w = Make();
+  EXPECT_EQ(test::ReadingOrderProblemsOnEveryPage(w.get()), std::vector<std::string>{});
 }
 
 TEST_F(PinduoduoWindowTest, EmptyListRunsOnlyThePriceGuard) {

@@ -23,6 +23,7 @@
 #include "platform/file_io.h"
 #include "support/sandbox.h"
 #include "support/sandbox_weidian.h"
+#include "support/reading_order.h"
 #include "support/spoken_text.h"
 #include "support/wait_for.h"
 
@@ -165,6 +166,10 @@ TEST_F(WeidianWindowTest, EveryControlHasItsCaptionNameAndAccessibleName) {
     QCoreApplication::processEvents();
     Screenshot(("weidian_window_tab" + std::to_string(tab + 1)).c_str());
   }
+}
+
+TEST_F(WeidianWindowTest, EveryPageIsWorkedFromTheKeyboardInReadingOrder) {
+  EXPECT_EQ(test::ReadingOrderProblemsOnEveryPage(window_.get()), std::vector<std::string>{});
 }
 
 TEST_F(WeidianWindowTest, UploadToolAndMediaCentreOpenThroughTheShell) {
