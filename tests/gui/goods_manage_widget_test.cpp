@@ -470,6 +470,25 @@ TEST_F(GoodsManageWindowTest, AToolOnTheAccessibilityBusTicksARow) {
   EXPECT_EQ(Model()->index(1, 0).data(Qt::CheckStateRole).toInt(), Qt::Checked);
   EXPECT_EQ(Model()->index(0, 0).data(Qt::CheckStateRole).toInt(), Qt::Unchecked);
   EXPECT_FALSE(list->selectionModel()->hasSelection());
+
+  // The view names the cell that takes the focus by its number among the
+  // list's children: that number must lead to the cell the cursor is on.
+  static QStringList focused;
+  focused.clear();
+  QAccessible::UpdateHandler bridge = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+    if (event->type() == QAccessible::Focus && event->child() >= 0)
+      if (QAccessibleInterface* cell = event->accessibleInterface()) focused << cell->text(QAccessible::Name);
+  });
+  list->activateWindow();
+  list->setFocus();
+  const bool has_focus = WaitFor([&] { return list->hasFocus(); }, 5000);
+  focused.clear();  // the cell the list had when it took the focus
+  list->setCurrentIndex(Model()->index(1, 1));
+  list->setCurrentIndex(Model()->index(0, 1));
+  QAccessible::installUpdateHandler(bridge);
+  ASSERT_TRUE(has_focus);
+  EXPECT_EQ(focused, (QStringList{U("https://m.example/goods.html?goods_id=2"),
+                                  U("https://m.example/goods.html?goods_id=1")}));
 }
 
 }  // namespace
