@@ -23,6 +23,7 @@
 #include "launcher/qt_translations.h"
 #include "platform/file_io.h"
 #include "support/processing_fixtures.h"
+#include "support/spoken_text.h"
 #include "support/test_pictures.h"
 #include "support/wait_for.h"
 
@@ -146,6 +147,7 @@ TEST_F(PictureProcessingDialogTest, FrameAndLogoFilesShowInThePreviewOrSayWhatIs
   Find<QLineEdit>(&dialog, "编辑框_边框图片")->setText(QString::fromStdString(absent));
   Settle(dialog, count);
   EXPECT_EQ(problem->text(), QString::fromStdString("颜色图处理的边框图片不存在或无法读取：" + absent));
+  EXPECT_EQ(test::SpokenName(problem), problem->text());
   EXPECT_EQ(dialog.PreviewAfter(), dialog.PreviewBefore());
 }
 

@@ -26,6 +26,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "gui/common/accessible.h"
 #include "gui/common/qt_text.h"
 #include "pinduoduo/upload/processing_settings.h"
 #include "platform/file_io.h"
@@ -439,7 +440,7 @@ void PictureProcessingDialog::UpdateOverlays(const PictureProcessing& s) {
                           std::to_string(static_cast<int>(s.watermark_kind)) + s.logo_path;
   if (key != problem_key_) {
     problem_key_ = key;
-    problem_->setText(Q(CheckProcessingFiles(kind_, s)));
+    gui::SetStatus(problem_, Q(CheckProcessingFiles(kind_, s)));  // said aloud when it appears
   }
 }
 
