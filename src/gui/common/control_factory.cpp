@@ -44,7 +44,11 @@ QLabel* ControlFactory::Label(const char* name, const QString& text, QWidget* bu
   return label;
 }
 
-QLabel* ControlFactory::Text(const QString& text) const { return new QLabel(text, page_); }
+QLabel* ControlFactory::Text(const QString& text, QWidget* buddy) const {
+  auto* label = new QLabel(text, page_);
+  if (buddy != nullptr) label->setBuddy(buddy);
+  return label;
+}
 
 QPushButton* ControlFactory::Button(const char* name, const QString& caption) const {
   return Button(name, caption, caption);
@@ -52,6 +56,10 @@ QPushButton* ControlFactory::Button(const char* name, const QString& caption) co
 
 QPushButton* ControlFactory::Button(const char* name, const QString& caption, const QString& spoken) const {
   return Named(new QPushButton(caption, page_), name, spoken);
+}
+
+QPushButton* ControlFactory::Unavailable(const char* name, const QString& caption) const {
+  return Unavailable(name, caption, caption);
 }
 
 QPushButton* ControlFactory::Unavailable(const char* name, const QString& caption, const QString& spoken) const {

@@ -38,11 +38,13 @@ class ControlFactory {
   QComboBox* Combo(const char* name, const QStringList& items, int index, const QString& spoken) const;
   QComboBox* Combo(const char* name, std::initializer_list<const char*> items, int index, const QString& spoken) const;
   QLabel* Label(const char* name, const QString& text, QWidget* buddy = nullptr) const;
-  // A label without a name of its own (units, separators).
-  QLabel* Text(const QString& text) const;
+  // A label without a name of its own (units, separators, a field's caption
+  // that names its `buddy`).
+  QLabel* Text(const QString& text, QWidget* buddy = nullptr) const;
   QPushButton* Button(const char* name, const QString& caption) const;
   QPushButton* Button(const char* name, const QString& caption, const QString& spoken) const;
   // A button with no action behind it yet: disabled, and its tooltip says why.
+  QPushButton* Unavailable(const char* name, const QString& caption) const;
   QPushButton* Unavailable(const char* name, const QString& caption, const QString& spoken) const;
 
  private:

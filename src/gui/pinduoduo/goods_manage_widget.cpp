@@ -26,6 +26,7 @@
 #include <climits>
 
 #include "gui/common/accessible.h"
+#include "gui/common/control_factory.h"
 #include "gui/common/qt_text.h"
 #include "gui/pinduoduo/store_list_model.h"
 #include "pinduoduo/store/batch_on_sale.h"
@@ -45,7 +46,6 @@ constexpr const char* kOnSaleBusy = "停止上架";
 constexpr const char* kFinderIdle = "开始排查";
 constexpr const char* kFinderBusy = "停止排查";
 
-constexpr const char* kNotYetAvailable = "该功能暂未开放";
 constexpr const char* kFinderNote = "获取进度.";
 
 // One slice of appending may take this long before the window thread gets
@@ -53,6 +53,7 @@ constexpr const char* kFinderNote = "获取进度.";
 constexpr qint64 kAppendSliceMs = 8;
 constexpr std::size_t kAppendChunk = 200;
 
+using gui::Named;
 using gui::Q;
 
 // The date boxes hold China wall-clock times, as the store's creation times are.
@@ -125,44 +126,6 @@ class GoodsManageWidget::FinderReports : public DuplicateFinderObserver {
   gui::RunBridge::Context run_;
 };
 
-namespace {
-
-// Every control gets its name in the system's documents as objectName and
-// something a screen reader can speak.
-template <typename W>
-W* Named(W* widget, const char* object_name, const QString& accessible) {
-  widget->setObjectName(QString::fromUtf8(object_name));
-  widget->setAccessibleName(accessible);
-  return widget;
-}
-
-QPushButton* Button(const char* object_name, const char* caption) {
-  auto* b = new QPushButton(QString::fromUtf8(caption));
-  return Named(b, object_name, b->text());
-}
-
-QPushButton* UnavailableButton(const char* object_name, const char* caption) {
-  QPushButton* b = Button(object_name, caption);
-  b->setEnabled(false);
-  b->setToolTip(QString::fromUtf8(kNotYetAvailable));
-  b->setAccessibleDescription(b->toolTip());
-  return b;
-}
-
-QLineEdit* Edit(const char* object_name, const char* text, const char* label) {
-  auto* e = new QLineEdit(QString::fromUtf8(text));
-  return Named(e, object_name, QString::fromUtf8(label));
-}
-
-QLabel* Label(const char* text, QWidget* buddy = nullptr) {
-  auto* l = new QLabel(QString::fromUtf8(text));
-  l->setAccessibleName(l->text());
-  if (buddy) l->setBuddy(buddy);
-  return l;
-}
-
-}  // namespace
-
 GoodsManageWidget::GoodsManageWidget(std::function<std::string()> manage_cookie, std::filesystem::path desktop_folder,
                                      QWidget* parent)
     : QWidget(parent), manage_cookie_(std::move(manage_cookie)), desktop_folder_(std::move(desktop_folder)) {
@@ -212,19 +175,20 @@ GoodsManageWidget::GoodsManageWidget(std::function<std::string()> manage_cookie,
 GoodsManageWidget::~GoodsManageWidget() = default;
 
 void GoodsManageWidget::BuildQueryTab(QWidget* tab) {
+  const gui::ControlFactory make(tab);
   auto* group = new QGroupBox(QString::fromUtf8("获取默认排序是按照商品的创建时间从近到远来排序的"));
   group->setObjectName(QString::fromUtf8("分组框_商品获取"));
   group->setAccessibleName(group->title());
 
-  query_button_ = Button("按钮_本店商品获取_开始获取_拼多多", kQueryIdle);
-  page_count_ = Edit("编辑框_店铺商品获取页数", "10", "获取页数");
+  query_button_ = make.Button("按钮_本店商品获取_开始获取_拼多多", Q(kQueryIdle));
+  page_count_ = make.Edit("编辑框_店铺商品获取页数", QStringLiteral("10"), QStringLiteral("获取页数"));
   sale_state_ = Named(new QComboBox, "组合框_本店商品获取_商品位置", QString::fromUtf8("商品位置"));
   sale_state_->addItems({QString::fromUtf8("全部"), QString::fromUtf8("出售中"), QString::fromUtf8("仓库中")});
-  keyword_ = Edit("编辑框_搜索关键词", "", "标题关键词");
-  min_price_ = Edit("编辑框_搜索最低价", "0", "最低价");
-  max_price_ = Edit("编辑框_搜索最高价", "99999", "最高价");
-  min_sold_ = Edit("编辑框_搜索销量", "0", "最低销量");
-  merchant_code_ = Edit("编辑框_搜索商家编码", "", "商家编码");
+  keyword_ = make.Edit("编辑框_搜索关键词", QString(), QStringLiteral("标题关键词"));
+  min_price_ = make.Edit("编辑框_搜索最低价", QStringLiteral("0"), QStringLiteral("最低价"));
+  max_price_ = make.Edit("编辑框_搜索最高价", QStringLiteral("99999"), QStringLiteral("最高价"));
+  min_sold_ = make.Edit("编辑框_搜索销量", QStringLiteral("0"), QStringLiteral("最低销量"));
+  merchant_code_ = make.Edit("编辑框_搜索商家编码", QString(), QStringLiteral("商家编码"));
   filter_created_ = new QCheckBox(QString::fromUtf8("创建时间"));
   Named(filter_created_, "选择框_店铺管理获取商品_过滤创建时间", filter_created_->text());
   const QDate today = QDate::currentDate();
@@ -238,22 +202,22 @@ void GoodsManageWidget::BuildQueryTab(QWidget* tab) {
   }
 
   auto* grid = new QGridLayout(group);
-  grid->addWidget(Label("获取页数", page_count_), 0, 0);
+  grid->addWidget(make.Text(QStringLiteral("获取页数"), page_count_), 0, 0);
   grid->addWidget(page_count_, 0, 1);
-  grid->addWidget(Label("商品位置", sale_state_), 0, 2);
+  grid->addWidget(make.Text(QStringLiteral("商品位置"), sale_state_), 0, 2);
   grid->addWidget(sale_state_, 0, 3);
-  grid->addWidget(Label("标题关键词", keyword_), 0, 4);
+  grid->addWidget(make.Text(QStringLiteral("标题关键词"), keyword_), 0, 4);
   grid->addWidget(keyword_, 0, 5);
   grid->addWidget(query_button_, 0, 6);
-  grid->addWidget(Label("价格区间", min_price_), 1, 0);
+  grid->addWidget(make.Text(QStringLiteral("价格区间"), min_price_), 1, 0);
   auto* prices = new QHBoxLayout;
   prices->addWidget(min_price_);
   prices->addWidget(new QLabel(QStringLiteral("-")));
   prices->addWidget(max_price_);
   grid->addLayout(prices, 1, 1);
-  grid->addWidget(Label("最低销量", min_sold_), 1, 2);
+  grid->addWidget(make.Text(QStringLiteral("最低销量"), min_sold_), 1, 2);
   grid->addWidget(min_sold_, 1, 3);
-  grid->addWidget(Label("商家编码", merchant_code_), 1, 4);
+  grid->addWidget(make.Text(QStringLiteral("商家编码"), merchant_code_), 1, 4);
   grid->addWidget(merchant_code_, 1, 5);
   grid->addWidget(filter_created_, 2, 0);
   auto* dates = new QHBoxLayout;
@@ -263,11 +227,11 @@ void GoodsManageWidget::BuildQueryTab(QWidget* tab) {
   dates->addStretch(1);
   grid->addLayout(dates, 2, 1, 1, 5);
 
-  on_sale_button_ = Button("按钮_批量上架_拼多多", kOnSaleIdle);
+  on_sale_button_ = make.Button("按钮_批量上架_拼多多", Q(kOnSaleIdle));
   auto* actions = new QHBoxLayout;
   actions->addWidget(on_sale_button_);
-  actions->addWidget(UnavailableButton("按钮_批量下架", "一键下架"));
-  actions->addWidget(UnavailableButton("按钮_批量删除", "一键删除"));
+  actions->addWidget(make.Unavailable("按钮_批量下架", QStringLiteral("一键下架")));
+  actions->addWidget(make.Unavailable("按钮_批量删除", QStringLiteral("一键删除")));
   actions->addStretch(1);
 
   auto* layout = new QVBoxLayout(tab);
@@ -285,15 +249,15 @@ void GoodsManageWidget::BuildQueryTab(QWidget* tab) {
 }
 
 void GoodsManageWidget::BuildFinderTab(QWidget* tab) {
-  finder_button_ = Button("按钮_开始排查", kFinderIdle);
-  same_title_ = new QCheckBox(QString::fromUtf8("标题相同"));
-  Named(same_title_, "选择框_标题相同", same_title_->text());
-  same_title_->setChecked(true);  // the cheap rule, so that a first press finds something
-  same_picture_ = new QCheckBox(QString::fromUtf8("主图相同"));
-  Named(same_picture_, "选择框_主图相同", same_picture_->text());
-  finder_keyword_ = Edit("编辑框_排查关键词", "", "标题关键词");
-  finder_state_ = Named(new QComboBox, "组合框_排查商品位置", QString::fromUtf8("商品位置"));
+  // Made in reading order: the controls' parent is the page, so this is the Tab order.
+  const gui::ControlFactory make(tab);
+  // The cheap rule ticked, so that a first press finds something.
+  same_title_ = make.Check("选择框_标题相同", QStringLiteral("标题相同"), true);
+  same_picture_ = make.Check("选择框_主图相同", QStringLiteral("主图相同"));
+  finder_keyword_ = make.Edit("编辑框_排查关键词", QString(), QStringLiteral("标题关键词"));
+  finder_state_ = Named(new QComboBox(tab), "组合框_排查商品位置", QString::fromUtf8("商品位置"));
   finder_state_->addItems({QString::fromUtf8("出售中"), QString::fromUtf8("仓库中")});
+  finder_button_ = make.Button("按钮_开始排查", Q(kFinderIdle));
   finder_progress_ = Named(new QLabel(QString::fromUtf8(kFinderNote)), "标签_获取进度", QString::fromUtf8(kFinderNote));
   auto* note = new QLabel(QString::fromUtf8("本功能仅显示重复商品,不显示其他商品,排查完毕后使用上下架功能进行操作"));
   Named(note, "标签_排查说明", note->text());
@@ -302,9 +266,9 @@ void GoodsManageWidget::BuildFinderTab(QWidget* tab) {
   auto* row = new QHBoxLayout;
   row->addWidget(same_title_);
   row->addWidget(same_picture_);
-  row->addWidget(Label("标题关键词", finder_keyword_));
+  row->addWidget(make.Text(QStringLiteral("标题关键词"), finder_keyword_));
   row->addWidget(finder_keyword_);
-  row->addWidget(Label("商品位置", finder_state_));
+  row->addWidget(make.Text(QStringLiteral("商品位置"), finder_state_));
   row->addWidget(finder_state_);
   row->addWidget(finder_button_);
   auto* layout = new QVBoxLayout(tab);
@@ -316,6 +280,7 @@ void GoodsManageWidget::BuildFinderTab(QWidget* tab) {
 }
 
 void GoodsManageWidget::BuildTrafficTab(QWidget* tab) {
+  const gui::ControlFactory make(tab);
   auto* group = new QGroupBox(
       QString::fromUtf8("设置列表内已勾选商品为公益宝贝(商品可以在商品获取里搜或者直接右键粘贴本店商品地址)"));
   Named(group, "分组框_公益宝贝", group->title());
@@ -323,8 +288,8 @@ void GoodsManageWidget::BuildTrafficTab(QWidget* tab) {
   Named(note, "标签_公益宝贝说明", note->text());
   note->setWordWrap(true);
   auto* row = new QHBoxLayout(group);
-  row->addWidget(UnavailableButton("按钮_设置为公益宝贝", "设置为公益宝贝"));
-  row->addWidget(UnavailableButton("按钮_手动设置说明", "点我查看如何手动设置"));
+  row->addWidget(make.Unavailable("按钮_设置为公益宝贝", QStringLiteral("设置为公益宝贝")));
+  row->addWidget(make.Unavailable("按钮_手动设置说明", QStringLiteral("点我查看如何手动设置")));
   row->addWidget(note, 1);
   auto* layout = new QVBoxLayout(tab);
   layout->addWidget(group);

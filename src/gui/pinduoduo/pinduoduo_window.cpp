@@ -216,7 +216,7 @@ QWidget* PinduoduoWindow::BuildLoginTab() {
   auto* login = make.Button("按钮_拼多多店铺授权1", QStringLiteral("店铺登录"));
   connect(login, &QPushButton::clicked, browser_, load_start_page);
   row->addWidget(login);
-  row->addWidget(make.Unavailable("按钮_拼多多店铺授权", QStringLiteral("店铺授权"), QStringLiteral("店铺授权")));
+  row->addWidget(make.Unavailable("按钮_拼多多店铺授权", QStringLiteral("店铺授权")));
   layout->addLayout(row);
   return tab;
 }
