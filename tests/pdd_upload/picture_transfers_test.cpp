@@ -151,6 +151,28 @@ TEST_F(PictureTransfersTest, OneOrFourAtATimeGiveTheSameListing) {
   }
 }
 
+// A signature answer that a redirect brought from another host puts none of
+// that host's cookies into the store's cookie; the store's own host does.
+TEST_F(PictureTransfersTest, OnlyTheStoresOwnHostSetsTheRunsCookies) {
+  const std::string planting = "/set-cookie?c=planted%3D1";
+  for (const bool own_host : {false, true}) {
+    for (const int at_once : {1, 4}) {
+      SCOPED_TRACE(std::string(own_host ? "own host" : "another host") + ", " + std::to_string(at_once) + " at a time");
+      testing::ResetPinduoduoUpload();
+      sandbox_->ClearFaults();
+      const std::string location =
+          own_host ? planting : "https://localhost:" + std::to_string(sandbox_->port()) + planting;
+      sandbox_->AddFault({.kind = testing::FaultKind::Redirect, .path_pattern = "/galerie/business/get_signature",
+                          .location = location});
+      cookie_ = "PASS_ID=store";
+      Submit(Listing(Hosted("cookie-" + std::to_string(own_host) + std::to_string(at_once) + "-", 0, 2, 0)),
+             {.pictures_at_once = at_once});
+      EXPECT_EQ(cookie_.find("planted=1") != std::string::npos, own_host);
+      EXPECT_NE(cookie_.find("PASS_ID="), std::string::npos);
+    }
+  }
+}
+
 TEST_F(PictureTransfersTest, ALinesPaceChangesNoListing) {
   std::vector<std::string> submitted;
   for (int latency : {0, 500}) {

@@ -18,10 +18,16 @@ using web::RequestSet;
 
 // Folds the cookies an answer set into the run's cookie, as the request
 // operations fold them into the cookie they sent: with one request at a time
-// that is the very same cookie.
-void TakeCookies(std::string& cookie, std::string_view answer_headers) {
-  std::string set = web::CaptureSetCookies(answer_headers);
-  web::CookieMerge(cookie, set);
+// that is the very same cookie. `set` is the answer's own returned cookie,
+// asked for unmerged: the request operations leave out what another host
+// set after a redirect, and several answers may have changed the run's
+// cookie since the request was made.
+void TakeCookies(std::string& cookie, std::string set) { web::CookieMerge(cookie, set); }
+
+template <typename Options>
+Options Unmerged(Options options) {
+  options.merge_cookies = false;
+  return options;
 }
 
 // Decodes, scales and encodes pictures on threads of their own, so the
@@ -113,7 +119,7 @@ class ProductRun {
 
   ProductTransfers Go(std::string_view title) {
     const std::stop_token& stop = options_.stop;
-    category_ = set_.StartFetch(CategorySearchAddress(title), CategorySearchRequest(cookie_, stop));
+    category_ = set_.StartFetch(CategorySearchAddress(title), Unmerged(CategorySearchRequest(cookie_, stop)));
     StartMore();
     while (finished_ < jobs_.size() || category_) {
       if (stop.stop_requested()) {
@@ -143,7 +149,7 @@ class ProductRun {
       const std::size_t job = next_++;
       ++in_flight_;
       // The signature is asked first, before any work on the picture.
-      Track(set_.StartObjectFetch(SignatureAddress(), SignatureRequest(cookie_, options_.stop)), job,
+      Track(set_.StartObjectFetch(SignatureAddress(), Unmerged(SignatureRequest(cookie_, options_.stop))), job,
             Request::Signature);
       const PictureJob& picture = jobs_[job];
       if (picture.address.starts_with("http"))
@@ -162,7 +168,7 @@ class ProductRun {
   void Ended(RequestSet::Ticket ticket) {
     if (category_ && ticket == *category_) {
       web::HttpFetchResult answer = set_.TakeFetch(ticket);
-      TakeCookies(cookie_, answer.returned_headers);
+      TakeCookies(cookie_, std::move(answer.returned_cookie));
       result_.category = CategoryOf(answer.body);
       category_.reset();
       return;
@@ -176,7 +182,7 @@ class ProductRun {
         workers_.Post(job, jobs_[job], std::move(answer.body));
         break;
       case Request::Signature:
-        TakeCookies(cookie_, answer.returned_headers);
+        TakeCookies(cookie_, std::move(answer.returned_cookie));
         state_[job].signature = SignatureOf(answer.body);
         state_[job].signed_ = true;
         Store(job);
