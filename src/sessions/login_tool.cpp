@@ -1,6 +1,8 @@
 #include "sessions/login_tool.h"
 
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "platform/file_io.h"
 #include "sessions/login_checks.h"
@@ -93,7 +95,13 @@ void SourceSession::SetSessionCookie(std::string cookie) {
 
 void SourceSession::EnsureSourceLogin(std::string_view address, std::stop_token stop) {
   if (tool_open_) return;  // the login tool is already waiting for the user
-  std::lock_guard tool(tool_mutex_);
+  // Another run's check or login tool may hold the session for a while: this
+  // run waits for it, but a stop ends the wait.
+  std::unique_lock tool(tool_mutex_, std::defer_lock);
+  while (!tool.try_lock()) {
+    if (stop.stop_requested()) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
   std::string cookie;
   if (LoadSessionForAddress(address, cookie, stop)) return;
   {
@@ -106,9 +114,12 @@ void SourceSession::EnsureSourceLogin(std::string_view address, std::stop_token 
 void SourceSession::LoginToolFeedback(int first, int /*second*/) {
   if (first != 1) return;
   // Called on the window thread: a check or a tool already under way answers
-  // this request too, and the window never waits for it.
+  // this request too, and the window never waits for it. The open tool is
+  // looked at first: while the window thread itself waits for the tool, it
+  // already holds the lock, and trying it again would be undefined.
+  if (tool_open_) return;
   std::unique_lock tool(tool_mutex_, std::try_to_lock);
-  if (!tool.owns_lock() || tool_open_) return;
+  if (!tool.owns_lock()) return;
   RunTool(session_cookie(), {});
 }
 

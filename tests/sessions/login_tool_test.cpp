@@ -1,7 +1,12 @@
 #include "sessions/login_tool.h"
 
+#include <atomic>
+#include <stop_token>
+#include <thread>
+
 #include "session_fixture.h"
 #include "support/sandbox_sessions.h"
+#include "support/wait_for.h"
 
 namespace qorvalin::sessions {
 namespace {
@@ -73,6 +78,28 @@ TEST_F(SourceLogin, FailedCheckHandsOverToTheLoginToolAndWaitsForIt) {
   EXPECT_TRUE(session_.session_cookie() == "fresh=1; nick=新");
   EXPECT_EQ(session_.session_address(), address);
   EXPECT_FALSE(session_.login_tool_open());
+}
+
+// A run whose login check waits behind another run's (a slow marketplace)
+// ends its wait when it is stopped, long before the other check returns.
+TEST_F(SourceLogin, AStopEndsTheWaitForAnotherRunsCheck) {
+  ASSERT_TRUE(WriteCookieFile(DataCookie(Marketplace::Taobao), "u=1"));
+  sandbox_.AddFault({.kind = testing::FaultKind::Delay, .path_pattern = "/member/fresh/account_security.htm",
+                     .delay = std::chrono::milliseconds(1500)});
+  const std::string address = "https://item.taobao.com/item.htm?id=1";
+  std::atomic<bool> first_done = false;
+  std::jthread first([&] {
+    session_.EnsureSourceLogin(address);
+    first_done = true;
+  });
+  ASSERT_TRUE(test::WaitFor([&] { return sandbox_.Requests().size() == 1; }));  // the first check is under way
+  std::stop_source stop;
+  std::jthread second([&] { session_.EnsureSourceLogin(address, stop.get_token()); });
+  stop.request_stop();
+  second.join();
+  EXPECT_FALSE(first_done) << "the stopped run waited for the other run's check";
+  first.join();
+  EXPECT_EQ(sandbox_.Requests().size(), 1u);  // the stopped run asked nothing
 }
 
 TEST_F(SourceLogin, PassingCheckNeedsNoLoginTool) {
