@@ -196,7 +196,7 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
   QLockFile lock(QString::fromStdString(chosen->files.upload_lock.string()));
   lock.setStaleLockTime(0);  // a run may take hours: only a lock whose program is gone is stale
   if (!lock.tryLock(0)) {
-    Say("店铺「" + chosen->store.name + "」已有一个上传在运行(qorvalin upload),本次没有上传");
+    Say("店铺「" + chosen->store.name + "」已有一个上传在运行(店铺窗口或另一个 qorvalin upload),本次没有上传");
     return kExitRefused;
   }
   const std::string cookie = StoreSession(*chosen);

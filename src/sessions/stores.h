@@ -45,7 +45,7 @@ struct StoreFiles {
   std::filesystem::path data_folder;    // the folder of the store's upload memory
   std::string browser_profile;          // the store-login browser's profile under the browser-cache folder
   std::filesystem::path cookie_file;    // the store session kept for runs without a window (owner-only)
-  std::filesystem::path upload_lock;    // held while a command-line upload of the store runs
+  std::filesystem::path upload_lock;    // held while an upload of the store runs (window or command line)
 };
 
 // ConfigRoot/店铺/<id>

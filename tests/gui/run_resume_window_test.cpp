@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QTabWidget>
 #include <QLabel>
+#include <QLockFile>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -27,6 +28,7 @@
 #include "pinduoduo/upload/window_settings.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
+#include "sessions/stores.h"
 #include "support/pinduoduo_window_options.h"
 #include "support/spoken_text.h"
 #include "support/wait_for.h"
@@ -169,6 +171,61 @@ TEST_F(RunResumeWindowTest, AnUnfinishedRunIsOfferedAndGoesOnWithTheRowsItLeft) 
   EXPECT_EQ(w->Progress()->Cell(2, ProgressColumn::Number), Q("3"));
   EXPECT_EQ(w->Progress()->Cell(2, ProgressColumn::Status), Q("done 3"));
   EXPECT_TRUE(bar->isHidden());
+}
+
+// While another program (qorvalin upload) uploads the store, its run is not
+// offered as unfinished and the window starts none of its own: the two would
+// send the same products. The window's own run holds the store back from it.
+TEST_F(RunResumeWindowTest, AnotherProgramsUploadOfTheStoreKeepsTheWindowFromSendingTheSame) {
+  {
+    auto history = history::UploadHistory::Open(history::UploadHistory::PathIn(root_ / "config" / "data"));
+    const std::int64_t run = history->BeginRun("默认店铺", "/d/a.json\r\n/d/b.json\r\n");
+    history->AddProduct(run, 1, {.data_file = "/d/a.json"});
+    history->Flush();
+  }  // the other program's run, still going
+  const PinduoduoWindowOptions options = Options();
+  const fs::path lock_path =
+      sessions::FilesOfStore({.config_root = options.config_root, .data_folder = options.data_folder,
+                              .browser_cache_folder = options.browser_cache_folder,
+                              .settings_folder = options.settings_folder},
+                             options.store_id)
+          .upload_lock;
+  fs::create_directories(lock_path.parent_path());
+  auto other = std::make_unique<QLockFile>(QString::fromStdString(lock_path.string()));
+  ASSERT_TRUE(other->tryLock(0));
+
+  auto w = Make(Options());
+  auto* resume = Find<QPushButton>(w.get(), "按钮_继续上次上传");
+  QWidget* bar = resume->parentWidget();
+  QApplication::processEvents();
+  QApplication::processEvents();
+  EXPECT_TRUE(bar->isHidden()) << "a run another program is making was offered";
+  EXPECT_TRUE(Find<QLabel>(w.get(), "标签_上传记录提示")->text().isEmpty());
+  Find<QPlainTextEdit>(w.get(), "编辑框_待上传列表")->setPlainText(Q("/d/1.json"));
+  Find<QPushButton>(w.get(), "按钮_开始上传")->click();
+  EXPECT_FALSE(w->Running());
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], Q("店铺「默认店铺」已有一个上传在另一个程序中运行(qorvalin upload),本次没有上传"));
+  EXPECT_TRUE(seen_.empty());
+
+  // The other program ended: the window's run goes, and holds the store meanwhile.
+  other->unlock();
+  QLockFile probe(QString::fromStdString(lock_path.string()));
+  bool held_during_run = false;
+  PinduoduoWindowOptions watching = Options();
+  auto body = watching.run;
+  watching.run = [&, body](const UploadRunOptions& o) {
+    held_during_run = !probe.tryLock(0);
+    if (!held_during_run) probe.unlock();
+    body(o);
+  };
+  w.reset();
+  w = Make(std::move(watching));
+  Find<QPlainTextEdit>(w.get(), "编辑框_待上传列表")->setPlainText(Q("/d/1.json"));
+  Find<QPushButton>(w.get(), "按钮_开始上传")->click();
+  ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, 5000));
+  EXPECT_TRUE(held_during_run);
+  EXPECT_TRUE(probe.tryLock(0)) << "the lock outlived the run";
 }
 
 TEST_F(RunResumeWindowTest, ARunThatEndsBehindAnotherWindowSaysHowItWent) {

@@ -116,7 +116,8 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
                            .settings_file = SettingsFile(),
                            .edit_processing = {},
                            .history = history_,
-                           .store = options_.stores->NameOf(options_.store_id)},
+                           .store = options_.stores->NameOf(options_.store_id),
+                           .upload_lock = files_.upload_lock},
                           inner);
   connect(upload_, &UploadTab::uploadFinished, this, &PinduoduoWindow::RunEnded);
   connect(upload_, &UploadTab::uploadFinished, this, &PinduoduoWindow::uploadFinished);

@@ -38,6 +38,7 @@ using gui::Q;
 
 constexpr std::string_view kStartCaption = "开始上传";
 constexpr std::string_view kStopCaption = "停止上传";
+constexpr std::string_view kStoreBusy = "店铺「%1」已有一个上传在另一个程序中运行(qorvalin upload),本次没有上传";
 
 }  // namespace
 
@@ -310,9 +311,24 @@ void UploadTab::StartStopUpload() {
   StartRun(std::move(pending_text));
 }
 
+bool UploadTab::TakeUploadLock() {
+  if (options_.upload_lock.empty()) return true;
+  std::error_code ec;
+  std::filesystem::create_directories(options_.upload_lock.parent_path(), ec);
+  auto lock = std::make_unique<QLockFile>(QString::fromStdString(options_.upload_lock.string()));
+  lock->setStaleLockTime(0);  // a run may take hours: only a lock whose program is gone is stale
+  if (!lock->tryLock(0)) return false;
+  upload_lock_ = std::move(lock);
+  return true;
+}
+
 void UploadTab::StartRun(std::string pending_text, std::int64_t continue_run, std::vector<int> rows) {
   const std::vector<std::string> lines = platform::SplitLines(pending_text);
   if (lines.empty()) return;
+  if (!TakeUploadLock()) {
+    if (options_.message) options_.message(this, Q(kStoreBusy).arg(Q(options_.store)));
+    return;
+  }
   const std::string cookie = options_.store_cookie ? options_.store_cookie() : std::string();
   UpdateSnapshot();
 
@@ -379,6 +395,7 @@ void UploadTab::StartRun(std::string pending_text, std::int64_t continue_run, st
 void UploadTab::StopUpload() { bridge_.Stop(gui::RunBridge::LateReports::Show); }
 
 void UploadTab::EndRun() {
+  upload_lock_.reset();
   FlushRows();
   gui::SetCaption(start_button_, Q(kStartCaption));
   gui::SetStatus(countdown_, Q(kCountdownIdle));
@@ -460,6 +477,9 @@ void UploadTab::ShowNote(const QString& text) {
 
 void UploadTab::OfferUnfinishedRun() {
   if (!options_.history || Running()) return;
+  // A run that another program (qorvalin upload) is still making is not unfinished.
+  if (!TakeUploadLock()) return;
+  upload_lock_.reset();
   unfinished_ = options_.history->UnfinishedRun({});
   if (!unfinished_) return;
   ShowNote(QStringLiteral("上次上传在程序结束时没有完成:%1 个商品还没有结果。").arg(unfinished_->Unfinished()));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QLockFile>
 #include <QString>
 #include <QWidget>
 
@@ -61,6 +62,10 @@ struct UploadTabOptions {
   // the program did not finish is offered to continue. Empty: none.
   std::shared_ptr<history::UploadHistory> history = {};
   std::string store = {};  // the store name the records carry
+  // The store's upload lock, held while a run goes. A command-line upload of
+  // the store holds it too, so the two never send the same products. Empty:
+  // none.
+  std::filesystem::path upload_lock = {};
 };
 
 // How many products of the last run ended in which way.
@@ -126,6 +131,8 @@ class UploadTab : public QWidget {
   void WatchControls();
   void UpdateSnapshot();
   void EndRun();
+  // Takes the store's upload lock for a run; false while another program holds it.
+  bool TakeUploadLock();
   // Starts a run of the pending text (CR LF lines); `continue_run` and `rows`
   // take up an unfinished run.
   void StartRun(std::string pending_text, std::int64_t continue_run = 0, std::vector<int> rows = {});
@@ -146,6 +153,7 @@ class UploadTab : public QWidget {
   QPushButton* continue_button_ = nullptr;
   QPushButton* abandon_button_ = nullptr;
   std::optional<history::ResumePoint> unfinished_;
+  std::unique_ptr<QLockFile> upload_lock_;  // while a run goes
   RunCounts counts_;
   QTableView* progress_view_ = nullptr;
   ProgressTableModel* progress_ = nullptr;
