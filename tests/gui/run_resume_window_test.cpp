@@ -119,6 +119,18 @@ TEST_F(RunResumeWindowTest, ChangesAreWrittenWithinASecondAndAQuitRequestWritesA
   EXPECT_TRUE(FileHolds("/data/二.json"));
 }
 
+// The history's filters start from today each time: none of them is kept in
+// the window's settings (an end date kept there would hide every later upload).
+TEST_F(RunResumeWindowTest, TheHistoryFiltersAreNotKeptInTheSettings) {
+  auto w = Make(Options());
+  Find<QLineEdit>(w.get(), "编辑框_记录搜索")->setText(Q("找这个标题"));
+  Find<QLineEdit>(w.get(), "编辑框大象发布标题前缀")->setText(Q("前缀已改"));
+  ASSERT_TRUE(WaitFor([&] { return FileHolds("前缀已改"); }, 5000));
+  for (const char* kept_out : {"找这个标题", "日期框_记录开始", "日期框_记录结束", "组合框_记录结果", "编辑框_记录搜索",
+                               "组合框_上传批次"})
+    EXPECT_FALSE(FileHolds(kept_out)) << kept_out;
+}
+
 TEST_F(RunResumeWindowTest, AnUnfinishedRunIsOfferedAndGoesOnWithTheRowsItLeft) {
   std::int64_t run = 0;
   {

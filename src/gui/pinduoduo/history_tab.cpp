@@ -21,10 +21,12 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "gui/common/accessible.h"
 #include "gui/common/control_factory.h"
 #include "gui/common/qt_text.h"
+#include "gui/pinduoduo/control_settings.h"
 #include "gui/pinduoduo/history_model.h"
 #include "history/csv_export.h"
 #include "platform/file_io.h"
@@ -77,6 +79,10 @@ HistoryTab::HistoryTab(std::shared_ptr<history::UploadHistory> history, QWidget*
   auto* retry = make.Button("按钮_重试失败商品", QStringLiteral("重试失败商品"));
   status_ = make.Label("标签_记录状态", QString());
   gui::MakeStatusLabel(status_);
+  // The filters start from today each time the window opens: kept in the
+  // window's settings, the dates would hold the day the window last closed.
+  for (QWidget* filter : std::initializer_list<QWidget*>{from_, to_, outcome_, text_, runs_})
+    filter->setProperty(kNotSavedProperty, true);
 
   auto* filters = new QHBoxLayout;
   filters->addWidget(make.Label("标签_记录日期", QStringLiteral("日期"), from_));
