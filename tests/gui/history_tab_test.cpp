@@ -89,5 +89,35 @@ TEST(HistoryTab, ListsFiltersExportsAndRetriesTheFailedProducts) {
   EXPECT_EQ(retried, (QStringList{QStringLiteral("/d/b.json"), QStringLiteral("/d/d.json")}));
 }
 
+// Rows of two pages not yet read, asked for one right after the other (a view
+// whose rows cross a page boundary): both pages are read, the second once the
+// first is in, without the rows being asked for again.
+TEST(HistoryModel, APageAskedForWhileAnotherLoadsIsReadNext) {
+  QTemporaryDir dir;
+  auto history = history::UploadHistory::Open(history::UploadHistory::PathIn(dir.path().toStdString()));
+  constexpr int kRows = HistoryModel::kPageSize * 2 + 50;
+  std::string pending;
+  for (int i = 1; i <= kRows; ++i) pending += "/d/" + std::to_string(i) + ".json\r\n";
+  const std::int64_t run = history->BeginRun("默认店铺", pending);
+  for (int row = 1; row <= kRows; ++row) {
+    history->AddProduct(run, row, {.data_file = "/d/" + std::to_string(row) + ".json"});
+    history->FinishProduct(run, row, {.state = RecordState::Succeeded, .result_text = "上传成功"});
+  }
+  history->Flush();
+
+  HistoryModel model(history);
+  int loaded = 0;
+  QObject::connect(&model, &HistoryModel::pageLoaded, [&] { ++loaded; });
+  model.SetFilter({});
+  ASSERT_TRUE(test::WaitFor([&] { return model.rowCount() == kRows; }));
+  const int second_page_row = HistoryModel::kPageSize + 10;
+  const int third_page_row = HistoryModel::kPageSize * 2 + 10;
+  EXPECT_EQ(model.Record(second_page_row), nullptr);  // its page starts loading
+  EXPECT_EQ(model.Record(third_page_row), nullptr);   // asked for while the other loads
+  EXPECT_TRUE(test::WaitFor([&] { return loaded == 2; }));
+  EXPECT_NE(model.Record(second_page_row), nullptr);
+  EXPECT_NE(model.Record(third_page_row), nullptr);
+}
+
 }  // namespace
 }  // namespace qorvalin::pinduoduo

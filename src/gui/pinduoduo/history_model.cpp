@@ -1,8 +1,10 @@
 #include "gui/pinduoduo/history_model.h"
 
 #include <QDateTime>
+#include <QTimer>
 
 #include <string_view>
+#include <utility>
 
 #include "gui/common/qt_text.h"
 
@@ -68,6 +70,7 @@ void HistoryModel::SetFilter(const history::RecordFilter& filter) {
   filter_ = filter;
   page_.Stop();
   loading_page_ = -1;
+  wanted_page_ = -1;
   count_.Start(
       [this, history = history_, filter](const gui::RunBridge::Context& run) {
         const std::int64_t n = history ? history->Count(filter) : 0;
@@ -86,7 +89,11 @@ void HistoryModel::SetFilter(const history::RecordFilter& filter) {
 }
 
 void HistoryModel::LoadPage(int page) const {
-  if (loading_page_ == page || page_.Running() || !history_) return;
+  if (loading_page_ == page || !history_) return;
+  if (page_.Running()) {
+    wanted_page_ = page;
+    return;
+  }
   loading_page_ = page;
   auto* self = const_cast<HistoryModel*>(this);
   page_.Start(
@@ -100,7 +107,12 @@ void HistoryModel::LoadPage(int page) const {
           emit self->pageLoaded();
         });
       },
-      [self] { self->loading_page_ = -1; });
+      [self] {
+        self->loading_page_ = -1;
+        const int wanted = std::exchange(self->wanted_page_, -1);
+        if (wanted >= 0 && !self->pages_.contains(wanted))
+          QTimer::singleShot(0, self, [self, wanted] { self->LoadPage(wanted); });
+      });
 }
 
 }  // namespace qorvalin::pinduoduo

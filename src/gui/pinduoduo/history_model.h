@@ -47,6 +47,9 @@ class HistoryModel : public QAbstractTableModel {
   std::int64_t count_rows_ = 0;
   mutable std::map<int, std::vector<history::UploadRecord>> pages_;
   mutable int loading_page_ = -1;
+  // A page asked for while another was loading: loaded next, or its rows
+  // would stay blank until something else repainted them.
+  mutable int wanted_page_ = -1;
   gui::RunBridge count_;
   mutable gui::RunBridge page_;
 };
