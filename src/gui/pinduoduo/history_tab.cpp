@@ -225,6 +225,9 @@ void HistoryTab::ShowDays(const std::vector<history::DayCount>& days) {
 }
 
 void HistoryTab::ExportCsv() {
+  // One export at a time: a second would end the first for the window, which
+  // would then say it failed while it still wrote its file.
+  if (export_.Running()) return;
   const QString file = choose_file_ ? choose_file_(this)
                                     : QFileDialog::getSaveFileName(this, QStringLiteral("导出上传记录"),
                                                                    QStringLiteral("上传记录.csv"),
