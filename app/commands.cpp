@@ -74,16 +74,18 @@ bool StandardErrorIsTerminal() {
 
 // Runs the body on a thread of its own while this thread watches for Ctrl+C
 // and SIGTERM, which stop the body through its stop token. True when stopped.
+// What the body throws is thrown again here, so the command fails with it
+// (it never reads as a run that went well).
 bool RunStoppable(const std::function<void(std::stop_token)>& body) {
   std::promise<void> ended;
   std::future<void> end = ended.get_future();
   std::jthread worker([&body, &ended](std::stop_token stop) {
     try {
       body(stop);
-    } catch (const std::exception& error) {
-      Say(std::string("qorvalin: ") + error.what());
+      ended.set_value();
+    } catch (...) {
+      ended.set_exception(std::current_exception());
     }
-    ended.set_value();
   });
   bool stopping = false;
   do {
@@ -93,6 +95,7 @@ bool RunStoppable(const std::function<void(std::stop_token)>& body) {
       worker.request_stop();
     }
   } while (end.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
+  end.get();
   return stopping;
 }
 
@@ -265,6 +268,7 @@ int RunGoods(const CommandLine& line, const appfiles::Folders& folders) {
 
   GoodsRows goods;
   bool logged_in = true;
+  std::int64_t unanswered_page = 0;
   const bool stopped = RunStoppable([&](std::stop_token stop) {
     // An expired session answers the goods query like an empty store; the
     // account answer tells the two apart.
@@ -274,7 +278,8 @@ int RunGoods(const CommandLine& line, const appfiles::Folders& folders) {
                               .page_count = std::string(kAllPages),
                               .filter = {},
                               .observer = &goods,
-                              .stop = stop});
+                              .stop = stop,
+                              .unanswered_page = &unanswered_page});
   });
   if (stopped) {
     Say("已停止,没有写入文件");
@@ -283,6 +288,12 @@ int RunGoods(const CommandLine& line, const appfiles::Folders& folders) {
   if (!logged_in) {
     Say(std::string(pinduoduo::kStatusNoStore) + " (店铺「" + chosen->store.name + "」)");
     return kExitRefused;
+  }
+  if (unanswered_page > 0) {
+    // Part of the list is no list: the file would look complete and not be.
+    Say("店铺「" + chosen->store.name + "」的商品列表第 " + std::to_string(unanswered_page) +
+        " 页没有得到回答(请求被拒绝或失败),没有写入文件");
+    return kExitFailed;
   }
   const fs::path csv = platform::ToPath(*line.csv);
   if (!platform::WriteWholeFile(csv, pinduoduo::GoodsCsv(goods.rows))) {

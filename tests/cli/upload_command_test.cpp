@@ -407,6 +407,16 @@ TEST_F(CommandLineTest, GoodsOfTheChosenStoreAsCsv) {
   EXPECT_NE(refused.err.find("店铺未登录或授权已失效"), std::string::npos);
   EXPECT_FALSE(fs::exists(none));
   EXPECT_EQ(Run({"goods", "--store", "二店"}).exit_code, 2);  // --csv is required
+
+  // A list page the back-office refuses: the list is not complete, so no
+  // file and exit 1, never an empty store written as if it were one.
+  testing::SetGoodsListAnswer(R"({"success":false,"errorCode":54001,"errorMsg":"操作太频繁"})");
+  const fs::path refused_list = root_ / "refused.csv";
+  const Result cut = Run({"goods", "--store", "二店", "--csv", Q(refused_list)});
+  testing::SetGoodsListAnswer("");
+  EXPECT_EQ(cut.exit_code, 1) << cut.err;
+  EXPECT_NE(cut.err.find("第 1 页没有得到回答"), std::string::npos) << cut.err;
+  EXPECT_FALSE(fs::exists(refused_list));
 }
 
 TEST_F(CommandLineTest, HelpAndVersionWithoutADisplay) {

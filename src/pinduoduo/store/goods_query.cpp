@@ -248,6 +248,7 @@ void GoodsQueryRun(const GoodsQueryOptions& options) {
   GoodsQueryObserver& observer = *options.observer;
   const std::int64_t pages = EditNumber(options.page_count);
   observer.ClearRows();
+  if (options.unanswered_page != nullptr) *options.unanswered_page = 0;
   int number = 0;
   for (std::int64_t page = 1; page <= pages && !options.stop.stop_requested(); ++page) {
     if (page > 1 && !platform::PumpingWait(options.page_pause, options.stop)) break;
@@ -259,7 +260,12 @@ void GoodsQueryRun(const GoodsQueryOptions& options) {
                          .min_sold = filter.min_sold,
                          .merchant_code = filter.merchant_code};
     std::vector<StoreGoods> goods;
-    if (!QueryGoodsPage(options.cookie, query, goods, options.stop)) break;
+    bool is_list = false;
+    if (!QueryGoodsPage(options.cookie, query, goods, options.stop, &is_list)) {
+      if (!is_list && !options.stop.stop_requested() && options.unanswered_page != nullptr)
+        *options.unanswered_page = page;
+      break;
+    }
     std::vector<GoodsRow> rows;
     for (StoreGoods& g : goods) {
       if (!CreatedWithin(g, filter) || !TitleMatches(g.title, filter.keyword)) continue;
