@@ -1,6 +1,7 @@
 #include "commands.h"
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLockFile>
 
 #include <algorithm>
@@ -327,9 +328,16 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
   // before the run starts stops it as soon as it starts.
   std::signal(SIGINT, OnStopSignal);
   std::signal(SIGTERM, OnStopSignal);
-  // A core application only: the program's folder and Qt's own services,
-  // without asking for a display.
-  QCoreApplication app(argc, argv);
+  // The program's folder and Qt's own services, without asking for a display.
+  // An upload draws text watermarks, which takes a GUI application: an
+  // offscreen one, which needs no display either.
+  std::unique_ptr<QCoreApplication> app;
+  if (line.command == Command::Upload) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    app = std::make_unique<QGuiApplication>(argc, argv);
+  } else {
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  }
   if (line.command == Command::Version) return PrintVersion();
   const appfiles::Folders folders = appfiles::FoldersFor(QCoreApplication::applicationDirPath().toStdString());
   if (line.command == Command::Upload) return RunUpload(line, folders);

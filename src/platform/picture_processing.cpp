@@ -298,10 +298,6 @@ QRect Placed(QSize picture, QSize item, const PictureProcessing& s) {
                item.height());
 }
 
-// Text needs the font machinery of a QGuiApplication; without one (a program
-// without a screen that made none) the text is not drawn rather than crash.
-bool CanDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
-
 struct TextLayout {
   QFont font;
   QString text;
@@ -358,6 +354,12 @@ bool ChangesPicture(QSize size, const PictureProcessing& s, bool frame, bool log
 }
 
 }  // namespace
+
+// Text needs the font machinery of a QGuiApplication; without one (a program
+// without a screen that made none) the text is not drawn rather than crash.
+bool CanDrawText() { return qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr; }
+
+bool WantsTextWatermark(const PictureProcessing& settings) { return WantsText(settings); }
 
 bool AnyProcessing(const PictureProcessing& settings) {
   const PictureProcessing s = ClampedProcessing(settings);

@@ -81,6 +81,11 @@ struct PictureProcessing {
 // True when any operation is switched on (a watermark counts only with a text
 // or a logo file to show).
 bool AnyProcessing(const PictureProcessing& settings);
+// A text watermark is switched on with a text to draw.
+bool WantsTextWatermark(const PictureProcessing& settings);
+// Whether this program can draw text into pictures: it needs a
+// QGuiApplication (an offscreen one will do).
+bool CanDrawText();
 
 // Every value within its range (a NaN counts as 0).
 PictureProcessing ClampedProcessing(PictureProcessing settings);

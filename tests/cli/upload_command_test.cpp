@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "history/upload_history.h"
+#include "pinduoduo/upload/processing_settings.h"
 #include "pinduoduo/upload/rule_controls.h"
 #include "pinduoduo/upload/upload_run.h"
 #include "pinduoduo/upload/window_settings.h"
@@ -168,6 +169,14 @@ TEST_F(CommandLineTest, ExitStatusSaysHowTheRunWent) {
   WriteRules(filtering, {{pinduoduo::ControlKind::Check, "选择框大象总店价格范围", "真"},
                          {pinduoduo::ControlKind::Edit, "编辑框大象总店最低价", "5000"}});
   WriteSession(3, "PASS_ID=expired-session");
+  // A text watermark on the main pictures: drawn without a display.
+  const fs::path watermark = root_ / "watermark.ini";
+  WriteRules(watermark, {{pinduoduo::ControlKind::Check, "选择框_上传_主图处理", "真"}});
+  platform::PictureProcessing text_mark;
+  text_mark.watermark = true;
+  text_mark.watermark_kind = platform::WatermarkKind::Text;
+  text_mark.watermark_text = "店铺水印";
+  ASSERT_TRUE(pinduoduo::WritePictureProcessing(watermark, pinduoduo::PictureKind::Main, text_mark));
 
   struct Case {
     const char* label;
@@ -182,6 +191,7 @@ TEST_F(CommandLineTest, ExitStatusSaysHowTheRunWent) {
       {"all succeed", {"upload", Q(three)}, {}, 0, "完成: 成功 3, 跳过 0, 失败 0", 3},
       {"one fails", {"upload", Q(three)}, {ok, R"({"error_msg":"类目不存在"})", ok}, 1, "失败 1", 3},
       {"skipped by a filter", {"upload", "--settings", Q(filtering), Q(three)}, {}, 0, "跳过 3", 0},
+      {"a text watermark", {"upload", "--settings", Q(watermark), Q(three)}, {}, 0, "完成: 成功 3", 3},
       {"not logged in", {"upload", "--store", "三店", Q(three)}, {}, 2, "店铺未登录或授权已失效,请先在店铺登录页登录", 0},
       {"no session file", {"upload", "--store", "三店", Q(three)}, {}, 2, "店铺未登录或授权已失效", 0},
       {"unknown store", {"upload", "--store", "四店", Q(three)}, {}, 2, "没有名为「四店」的店铺", 0},

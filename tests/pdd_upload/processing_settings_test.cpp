@@ -158,5 +158,21 @@ TEST_F(ProcessingSettings, BadFrameAndLogoFilesAreNamedWithTheirSetting) {
   for (const Case& c : cases) EXPECT_EQ(CheckProcessingFiles(c.kind, c.settings), c.message);
 }
 
+// This test program has no GUI application, so it cannot draw text: a text
+// watermark switched on keeps the run from starting, where the pictures would
+// have gone without it; switched off, or with no text, it stops nothing.
+TEST_F(ProcessingSettings, ATextWatermarkThatCannotBeDrawnKeepsTheRunFromStarting) {
+  ASSERT_FALSE(platform::CanDrawText());
+  PictureProcessing text;
+  text.watermark = true;
+  text.watermark_kind = platform::WatermarkKind::Text;
+  text.watermark_text = "水印";
+  EXPECT_EQ(PrepareRunProcessing(ProcessingByKind{PictureProcessing{}, PictureProcessing{}, text}, {.colour = true}).problem, "颜色图处理的文字水印无法绘制(程序没有图形环境)");
+  EXPECT_EQ(PrepareRunProcessing(ProcessingByKind{PictureProcessing{}, PictureProcessing{}, text}, {.main = true}).problem, "");
+  PictureProcessing no_text = text;
+  no_text.watermark_text.clear();
+  EXPECT_EQ(PrepareRunProcessing(ProcessingByKind{PictureProcessing{}, PictureProcessing{}, no_text}, {.colour = true}).problem, "");
+}
+
 }  // namespace
 }  // namespace qorvalin::pinduoduo

@@ -227,6 +227,10 @@ RunProcessing PrepareRunProcessing(const ProcessingByKind& settings, ProcessingS
   for (const Kind& k : kinds) {
     const platform::PictureProcessing& chosen = settings[static_cast<std::size_t>(k.kind)];
     if (!k.switched_on || !platform::AnyProcessing(chosen)) continue;
+    // Pictures sent without the watermark the seller asked for would be a
+    // silent failure: the run does not start instead.
+    if (platform::WantsTextWatermark(chosen) && !platform::CanDrawText())
+      return {{}, std::string(ProcessingSection(k.kind)) + "的文字水印无法绘制(程序没有图形环境)"};
     // The files are read once: for the check and for the processor.
     QImage frame, logo;
     if (std::string problem = LoadProcessingFiles(k.kind, chosen, frame, logo); !problem.empty())
