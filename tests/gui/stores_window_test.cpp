@@ -164,6 +164,16 @@ TEST_F(StoresWindowTest, TheSelectorBringsAnotherStoresWindowAndFollowsTheList) 
   EXPECT_EQ(ComboItems(combo), (QStringList{Q("主店"), Q("二店")}));
   EXPECT_EQ(w->windowTitle(), Q("拼多多 - 主店"));
   EXPECT_EQ(w->accessibleName(), w->windowTitle());
+  // A run after the rename records the store under its new name.
+  std::string recorded;
+  auto runs = Options(sessions::kDefaultStoreId);
+  runs.run = [&](const UploadRunOptions& o) { recorded = o.store; };
+  auto renamed = Make(std::move(runs));
+  ASSERT_TRUE(stores_->Rename(sessions::kDefaultStoreId, "旗舰店").ok);
+  Find<QPlainTextEdit>(renamed.get(), "编辑框_待上传列表")->setPlainText(Q("/d/1.json"));
+  Find<QPushButton>(renamed.get(), "按钮_开始上传")->click();
+  ASSERT_TRUE(WaitFor([&] { return !renamed->Running(); }, 5000));
+  EXPECT_EQ(recorded, "旗舰店");
 
   // "管理店铺" hands the shared list to the dialog.
   StoreDirectory* managed = nullptr;

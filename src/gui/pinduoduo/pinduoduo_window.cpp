@@ -275,6 +275,7 @@ void PinduoduoWindow::ShowStores() {
                                                            : QStringLiteral("拼多多");
   setWindowTitle(title);
   setAccessibleName(title);
+  if (upload_ != nullptr) upload_->SetStoreName(name);
 }
 
 void PinduoduoWindow::KeepStoreSession() {

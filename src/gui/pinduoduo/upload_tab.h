@@ -115,6 +115,8 @@ class UploadTab : public QWidget {
     return processing_[static_cast<std::size_t>(kind)];
   }
 
+  // The store was renamed: later runs record the new name.
+  void SetStoreName(std::string name) { options_.store = std::move(name); }
   bool Running() const { return bridge_.Running(); }
   UploadSettings CurrentSettings() const { return snapshot_->Get(); }
   ProgressTableModel* Progress() const { return progress_; }
