@@ -11,7 +11,6 @@
 namespace qorvalin::history {
 namespace {
 
-constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 constexpr const char* kHeadings[] = {"开始时间", "结束时间", "店铺",     "运行编号", "数据文件", "来源地址", "标题",
                                      "价格",     "结果",     "状态",     "商品id",   "商品地址", "耗时(秒)"};
 
@@ -31,14 +30,6 @@ std::string SecondsText(std::optional<std::int64_t> ms) {
   return s;
 }
 
-void AppendLine(std::string& out, const std::vector<std::string>& fields) {
-  for (std::size_t i = 0; i < fields.size(); ++i) {
-    if (i > 0) out += ',';
-    out += CsvField(fields[i]);
-  }
-  out += "\r\n";
-}
-
 }  // namespace
 
 std::string CsvField(std::string_view text) {
@@ -52,11 +43,19 @@ std::string CsvField(std::string_view text) {
   return field;
 }
 
+void AppendCsvLine(std::string& out, const std::vector<std::string_view>& fields) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i > 0) out += ',';
+    out += CsvField(fields[i]);
+  }
+  out += "\r\n";
+}
+
 std::string RecordsCsv(const std::vector<UploadRecord>& records) {
-  std::string out(kByteOrderMark);
-  AppendLine(out, std::vector<std::string>(std::begin(kHeadings), std::end(kHeadings)));
+  std::string out(kCsvByteOrderMark);
+  AppendCsvLine(out, std::vector<std::string_view>(std::begin(kHeadings), std::end(kHeadings)));
   for (const UploadRecord& r : records)
-    AppendLine(out, {TimeText(r.started_ms), TimeText(r.ended_ms), r.store, std::to_string(r.run_id), r.data_file,
+    AppendCsvLine(out, {TimeText(r.started_ms), TimeText(r.ended_ms), r.store, std::to_string(r.run_id), r.data_file,
                      r.source_address, r.title, r.price, r.result_text, std::string(StateText(r.state)), r.goods_id,
                      r.goods_address, SecondsText(r.elapsed_ms)});
   return out;

@@ -13,8 +13,13 @@
 // quotes doubled), every line ended by CR LF.
 namespace qorvalin::history {
 
+inline constexpr std::string_view kCsvByteOrderMark = "\xEF\xBB\xBF";
+
 // One field as it stands in the file.
 std::string CsvField(std::string_view text);
+
+// One line: the fields as CsvField gives them, comma-separated, then CR LF.
+void AppendCsvLine(std::string& out, const std::vector<std::string_view>& fields);
 
 // The whole file: byte-order mark, the heading line, one line per record.
 std::string RecordsCsv(const std::vector<UploadRecord>& records);

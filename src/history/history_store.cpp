@@ -199,8 +199,6 @@ void UploadHistory::Impl::WriteBatch(std::deque<Op>& batch, const std::map<std::
         Prepared("UPDATE runs SET position = ?2 WHERE id = ?1").Bind(1, run).Bind(2, std::int64_t{row}).Run();
       transaction.Commit();
       results = std::move(applied);
-      std::lock_guard lock(mutex);
-      ++commits;
     } catch (const sql::Error& e) {
       Fail(Classify(e.code()), e.what());
     } catch (const std::exception& e) {
@@ -212,14 +210,13 @@ void UploadHistory::Impl::WriteBatch(std::deque<Op>& batch, const std::map<std::
 }
 
 const std::vector<std::int64_t>& UploadHistory::Impl::MatchingIds(Database& db, const RecordFilter& filter) {
-  std::uint64_t now_commits;
-  {
-    std::lock_guard lock(mutex);
-    now_commits = commits;
-  }
-  if (matches && matches->commits == now_commits && matches->filter == filter) return matches->ids;
+  // It moves with every commit to the file by another connection: this
+  // history's writer, or another program's (a command-line upload writes the
+  // same file). Read before the ids, so a commit between the two reads them again.
+  const std::int64_t version = db.QueryInt("PRAGMA data_version");
+  if (matches && matches->data_version == version && matches->filter == filter) return matches->ids;
   matches.reset();
-  Matches fresh{filter, now_commits, {}};
+  Matches fresh{filter, version, {}};
   Statement s(db, std::string("SELECT id FROM records") + kFilterWhere + " ORDER BY id DESC");
   BindFilter(s, filter);
   while (s.Step()) fresh.ids.push_back(s.Int(0));

@@ -65,7 +65,7 @@ struct UploadHistory::Impl {
   // one, all with one filter, and each would read every record again.
   struct Matches {
     RecordFilter filter;
-    std::uint64_t commits = 0;
+    std::int64_t data_version = 0;  // the reader's PRAGMA data_version they were read at
     std::vector<std::int64_t> ids;
   };
   std::optional<Matches> matches;  // under reader_mutex
@@ -78,7 +78,6 @@ struct UploadHistory::Impl {
   std::map<std::int64_t, int> positions;              // the latest row per run
   std::uint64_t queued = 0;
   std::uint64_t settled = 0;
-  std::uint64_t commits = 0;  // batches committed so far: what the reader last saw is stale when it moves
   bool stopping = false;
   HistoryProblem problem = HistoryProblem::None;
   std::string problem_text;

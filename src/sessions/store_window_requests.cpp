@@ -5,7 +5,6 @@
 #include <QObject>
 #include <QTimer>
 
-#include <charconv>
 #include <memory>
 
 #include "sessions/local_line_server.h"
@@ -18,12 +17,9 @@ const QByteArray kPinduoduoRequest = "open pinduoduo";
 const QByteArray kWeidianRequest = "open weidian";
 const QByteArray kAnswer = "ok\n";
 
-// A store id written in decimal digits only, 1 or more.
+// The store id an argument or a request names.
 std::optional<int> StoreId(const QByteArray& digits) {
-  int id = 0;
-  auto [end, ec] = std::from_chars(digits.constData(), digits.constData() + digits.size(), id);
-  if (digits.isEmpty() || ec != std::errc() || end != digits.constData() + digits.size() || id < 1) return std::nullopt;
-  return id;
+  return StoreIdOf(std::string_view(digits.constData(), static_cast<std::size_t>(digits.size())));
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <system_error>
 
 #include "platform/file_io.h"
@@ -20,14 +21,7 @@ constexpr std::string_view kNameTaken = "已有同名店铺";
 constexpr std::string_view kDefaultStays = "默认店铺不能移除";
 constexpr std::string_view kNoSuchStore = "店铺不存在";
 constexpr std::string_view kListNotWritten = "店铺列表无法保存";
-
-std::optional<int> IdOf(std::string_view text) {
-  if (!platform::IsAllDigits(text)) return std::nullopt;
-  int id = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
-  if (ec != std::errc() || end != text.data() + text.size() || id < 1) return std::nullopt;
-  return id;
-}
+constexpr std::string_view kNoIdLeft = "店铺编号已用完,无法新建店铺";
 
 std::size_t CharacterCount(std::string_view utf8) {
   return static_cast<std::size_t>(
@@ -52,7 +46,8 @@ int HighestIdInUse(const appfiles::Folders& folders, const std::vector<Store>& s
     for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
       const std::string name = it->path().filename().string();
       if (!name.starts_with(prefix)) continue;
-      if (std::optional<int> id = IdOf(std::string_view(name).substr(prefix.size()))) highest = std::max(highest, *id);
+      if (std::optional<int> id = StoreIdOf(std::string_view(name).substr(prefix.size())))
+        highest = std::max(highest, *id);
     }
   };
   scan(folders.config_root / platform::ToPath(kStoresFolderName), "");
@@ -63,6 +58,14 @@ int HighestIdInUse(const appfiles::Folders& folders, const std::vector<Store>& s
 StoreEdit Refused(std::string_view problem) { return {.ok = false, .store = {}, .problem = std::string(problem)}; }
 
 }  // namespace
+
+std::optional<int> StoreIdOf(std::string_view text) {
+  if (!platform::IsAllDigits(text)) return std::nullopt;
+  int id = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), id);
+  if (ec != std::errc() || end != text.data() + text.size() || id < 1) return std::nullopt;
+  return id;
+}
 
 std::filesystem::path StoreFolder(const std::filesystem::path& config_root, int store_id) {
   return config_root / platform::ToPath(kStoresFolderName) / std::to_string(store_id);
@@ -92,7 +95,7 @@ std::filesystem::path StoreListPath(const std::filesystem::path& settings_folder
 std::vector<Store> ReadStores(const std::filesystem::path& settings_folder) {
   std::vector<Store> stores{{kDefaultStoreId, std::string(kDefaultStoreName)}};
   for (auto& [key, value] : platform::ReadProfileSection(StoreListPath(settings_folder), kStoreListSection)) {
-    const std::optional<int> id = IdOf(key);
+    const std::optional<int> id = StoreIdOf(key);
     if (!id || value.empty()) continue;
     if (*id == kDefaultStoreId) {
       stores.front().name = value;
@@ -133,7 +136,9 @@ std::string StoreNameProblem(const std::vector<Store>& stores, std::string_view 
 StoreEdit AddStore(const appfiles::Folders& folders, std::string_view name) {
   std::vector<Store> stores = ReadStores(folders.settings_folder);
   if (std::string problem = StoreNameProblem(stores, name); !problem.empty()) return Refused(problem);
-  const Store store{HighestIdInUse(folders, stores) + 1, std::string(platform::TrimBlanks(name))};
+  const int highest = HighestIdInUse(folders, stores);
+  if (highest == std::numeric_limits<int>::max()) return Refused(kNoIdLeft);
+  const Store store{highest + 1, std::string(platform::TrimBlanks(name))};
   // The folder marks the id as taken even after the store is removed again.
   std::error_code ec;
   std::filesystem::create_directories(StoreFolder(folders.config_root, store.id), ec);

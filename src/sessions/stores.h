@@ -48,6 +48,10 @@ struct StoreFiles {
   std::filesystem::path upload_lock;    // held while an upload of the store runs (window or command line)
 };
 
+// A store id written in decimal digits only, 1 or more, as the list file, the
+// store folders and the store window's requests name it; nothing for any other text.
+std::optional<int> StoreIdOf(std::string_view text);
+
 // ConfigRoot/店铺/<id>
 std::filesystem::path StoreFolder(const std::filesystem::path& config_root, int store_id);
 
@@ -80,7 +84,8 @@ struct StoreEdit {
 
 // Each change reads the list, changes it and writes it whole (owner-only).
 // A new store gets an id no store ever had (removed stores' files stay, so
-// their ids are never given again) and its folder.
+// their ids are never given again) and its folder; none is added once the
+// highest id in use is the highest an id can be.
 StoreEdit AddStore(const appfiles::Folders& folders, std::string_view name);
 StoreEdit RenameStore(const appfiles::Folders& folders, int id, std::string_view name);
 // Takes the store off the list and leaves every file of it where it is. The

@@ -303,6 +303,28 @@ TEST_F(HistoryTest, FiltersCountPagesDaysAndRuns) {
   EXPECT_EQ(history->Page(skirts, 0, 1).at(0).title, "新裙子");
 }
 
+TEST_F(HistoryTest, RecordsAnotherProgramWritesAreInTheNextCountAndPage) {
+  auto window = Open();
+  auto command_line = Open();  // a command-line upload of the same store
+  const RecordFilter skirts{.text = "裙"};
+  EXPECT_EQ(window->Count(skirts), 0);
+
+  const std::int64_t run = command_line->BeginRun("店铺1", "");
+  command_line->AddProduct(run, 1, {.data_file = "/采集/1.json", .title = "碎花连衣裙"});
+  command_line->Flush();
+  EXPECT_EQ(window->Count(skirts), 1);
+  command_line->AddProduct(run, 2, {.data_file = "/采集/2.json", .title = "长裙"});
+  command_line->Flush();
+  EXPECT_EQ(window->Page(skirts, 0, 1).at(0).title, "长裙");
+  EXPECT_EQ(window->Count(skirts), 2);
+
+  // Its own writes too.
+  window->AddProduct(window->BeginRun("店铺1", ""), 1, {.data_file = "/采集/3.json", .title = "短裙"});
+  window->Flush();
+  EXPECT_EQ(window->Count(skirts), 3);
+  EXPECT_EQ(command_line->Count(skirts), 3);
+}
+
 TEST_F(HistoryTest, TheWholePendingListComesBack) {
   std::string list;
   for (int i = 0; i < 400; ++i) list += "/home/卖家/采集数据/第" + std::to_string(i) + "批/商品数据.json\r\n";

@@ -24,19 +24,11 @@ std::string Lines(const std::vector<std::string>& addresses, int from, int to) {
   return text;
 }
 
-TEST(GoodsListUtilsTest, PasteSplitsAtCrLf) {
+TEST(GoodsListUtilsTest, PasteSplitsAtLineEnds) {
   struct Case {
     const char* text;
     std::vector<std::string> pieces;
   };
-  const Case cases[] = {
-      {"", {}},
-      {"a\r\nb\r\n", {"a", "b"}},
-      {"a\r\n\r\nb", {"a", "", "b"}},
-      {"a\nb", {"a\nb"}},  // a lone LF does not end an address
-      {"\r\n", {""}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(SplitPastedAddresses(c.text), c.pieces) << c.text;
   // The list takes a paste line by line: LF alone or CR LF ends an address.
   const Case lines[] = {
       {"", {}},

@@ -104,6 +104,13 @@ TEST_F(ProcessingSettings, ValuesOutsideTheirRangeComeBackClamped) {
       {"水印_边距", "80", [](const PictureProcessing& s) { return s.watermark_margin == 20; }},
       // Unreadable values keep their defaults.
       {"亮度", "abc", [](const PictureProcessing& s) { return s.brightness == 0; }},
+      {"亮度", "nan", [](const PictureProcessing& s) { return s.brightness == 0; }},
+      {"对比度", "-inf", [](const PictureProcessing& s) { return s.contrast == 0; }},
+      {"水印_文字大小", "inf", [](const PictureProcessing& s) { return s.watermark_text_size == 6; }},
+      {"水印_位置", "NaN", [](const PictureProcessing& s) {
+         return s.watermark_position == platform::WatermarkPosition::BottomRight;
+       }},
+      {"裁边_上", "infinity", [](const PictureProcessing& s) { return s.crop_top == 0; }},
       {"水印_颜色", "red", [](const PictureProcessing& s) { return s.watermark_colour == 0; }},
       {"水印_颜色", "#12345", [](const PictureProcessing& s) { return s.watermark_colour == 0; }},
       {"水印_类型", "视频", [](const PictureProcessing& s) { return s.watermark_kind == platform::WatermarkKind::Text; }},

@@ -23,6 +23,9 @@ TEST(RuleControls, ReadFromTheWindowsSettingsFile) {
                 {ControlKind::Combo, "组合框_上传定时小时", EncodeCombo({{{"06", 0}, {"07", 0}}, 1, "07"})},
                 {ControlKind::Combo, "组合框_上传定时分钟", EncodeCombo({{{"0", 0}}, -1, ""})},
                 {ControlKind::Combo, "组合框大象小数位处理", "坏掉的值"},  // unreadable: the default stays
+                // A selection past its list: the default stays, not a rule of -1.
+                {ControlKind::Combo, "组合框_数据上传主图补充原则1", EncodeCombo({{{"不补充", 0}}, 5, ""})},
+                {ControlKind::Combo, "组合框_数据上传主图补充原则", EncodeCombo({{{"不补充", 0}}, -1, ""})},
                 {ControlKind::Check, "编辑框大象详情图下载数量", EncodeFlag(true)},  // another kind: ignored
                 {ControlKind::Edit, "编辑框_待上传列表", EncodeEditText("/a.json\r\n/b.json")},
             }));

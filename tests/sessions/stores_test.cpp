@@ -5,6 +5,7 @@
 #include <QTemporaryDir>
 
 #include <filesystem>
+#include <functional>
 
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
@@ -110,6 +111,44 @@ TEST_F(Stores, RemovingKeepsTheFilesAndNoIdIsEverGivenTwice) {
   EXPECT_EQ(StoreCookieFiles(folders_.config_root, folders_.settings_folder),
             (std::vector<fs::path>{FilesOfStore(folders_, 1).cookie_file, FilesOfStore(folders_, 2).cookie_file,
                                    FilesOfStore(folders_, 8).cookie_file}));
+}
+
+TEST_F(Stores, NoStoreIsAddedOnceTheHighestIdIsInUse) {
+  // The highest id an int holds, named by the list, a store folder or a browser profile.
+  const std::function<void(const appfiles::Folders&)> ways[] = {
+      [](const appfiles::Folders& f) {
+        fs::create_directories(f.settings_folder);
+        ASSERT_TRUE(platform::WriteGbkTextFile(StoreListPath(f.settings_folder), "[店铺]\r\n2147483647=末店\r\n"));
+      },
+      [](const appfiles::Folders& f) { fs::create_directories(StoreFolder(f.config_root, 2147483647)); },
+      [](const appfiles::Folders& f) { fs::create_directories(f.browser_cache_folder / "pinduoduo-2147483647"); },
+  };
+  int n = 0;
+  for (const auto& name_the_id : ways) {
+    SCOPED_TRACE(++n);
+    const appfiles::Folders folders = appfiles::FoldersFor(fs::path(dir_.path().toStdString()) / std::to_string(n));
+    name_the_id(folders);
+    const std::vector<Store> before = ReadStores(folders.settings_folder);
+    const StoreEdit added = AddStore(folders, "新店");
+    EXPECT_FALSE(added.ok);
+    EXPECT_EQ(added.problem, "店铺编号已用完,无法新建店铺");
+    EXPECT_EQ(ReadStores(folders.settings_folder), before);
+  }
+  // One below it still gives that last id.
+  fs::create_directories(StoreFolder(folders_.config_root, 2147483646));
+  EXPECT_EQ(AddStore(folders_, "末店").store.id, 2147483647);
+}
+
+TEST(StoreIdOf, DecimalDigitsOnlyOneOrMore) {
+  const struct {
+    std::string_view text;
+    std::optional<int> id;
+  } cases[] = {
+      {"7", 7}, {"007", 7}, {"2147483647", 2147483647}, {"0", std::nullopt}, {"", std::nullopt},
+      {"-3", std::nullopt}, {"+3", std::nullopt}, {" 3", std::nullopt}, {"3x", std::nullopt},
+      {"2147483648", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(StoreIdOf(c.text), c.id) << c.text;
 }
 
 TEST_F(Stores, AHandEditedListKeepsWhatItCanRead) {

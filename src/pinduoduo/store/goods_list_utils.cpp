@@ -3,17 +3,10 @@
 #include "history/csv_export.h"
 
 #include "platform/file_io.h"
-#include "platform/text_helpers.h"
 
 #include <limits>
 
 namespace qorvalin::pinduoduo {
-
-std::vector<std::string> SplitPastedAddresses(std::string_view clipboard_text) {
-  std::vector<std::string> out;
-  for (std::string_view piece : platform::SplitText(clipboard_text, "\r\n")) out.emplace_back(piece);
-  return out;
-}
 
 std::string PastedLines::Next() {
   const std::size_t end = text_.find('\n', at_);
@@ -77,20 +70,12 @@ ExportResult WriteExport(const std::filesystem::path& chosen, const std::vector<
 }
 
 std::string GoodsCsv(const std::vector<GoodsRow>& rows) {
-  auto line = [](std::initializer_list<std::string_view> fields) {
-    std::string text;
-    for (std::string_view field : fields) {
-      if (!text.empty()) text += ',';
-      text += history::CsvField(field);
-    }
-    return text + "\r\n";
-  };
-  std::string csv = "\xEF\xBB\xBF";
-  csv += line({"序号", "商品id", "标题", "价格", "销量", "创建时间", "地址", "主图地址"});
+  std::string csv(history::kCsvByteOrderMark);
+  history::AppendCsvLine(csv, {"序号", "商品id", "标题", "价格", "销量", "创建时间", "地址", "主图地址"});
   for (const GoodsRow& row : rows) {
     const StoreGoods& g = row.goods;
-    csv += line({std::to_string(row.number), g.id, g.title, g.price, g.sold_quantity, g.created_at, g.address,
-                 g.picture_address});
+    history::AppendCsvLine(csv, {std::to_string(row.number), g.id, g.title, g.price, g.sold_quantity, g.created_at,
+                                 g.address, g.picture_address});
   }
   return csv;
 }

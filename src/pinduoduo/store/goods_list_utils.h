@@ -13,10 +13,6 @@ namespace qorvalin::pinduoduo {
 
 inline constexpr std::string_view kExportDone = "商品地址导出成功!";
 
-// The pieces of a clipboard text between CR LF pairs: an empty piece between
-// two CR LF counts, a final CR LF adds no piece, an empty text gives none.
-std::vector<std::string> SplitPastedAddresses(std::string_view clipboard_text);
-
 // The addresses of a pasted text one at a time, so that a long paste is taken
 // into the list in slices: lines end at LF or CR LF (the desktop's clipboard
 // ends them with LF alone), an empty line between two counts, a final line

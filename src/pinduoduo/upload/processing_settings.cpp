@@ -1,11 +1,13 @@
 #include "pinduoduo/upload/processing_settings.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <memory>
 #include <optional>
 
+#include "pinduoduo/upload/listing_rules.h"
 #include "pinduoduo/upload/window_settings.h"
 #include "platform/file_io.h"
 
@@ -14,18 +16,14 @@ namespace {
 
 using platform::PictureProcessing;
 
-std::optional<double> ReadNumber(std::string_view text) {
+// The whole text as a number; "nan" and "inf", which from_chars takes, are no
+// setting's value and read as none.
+std::optional<double> ReadSettingNumber(std::string_view text) {
   double value = 0;
   const char* end = text.data() + text.size();
   auto [ptr, ec] = std::from_chars(text.data(), end, value);
-  if (ec != std::errc() || ptr != end) return std::nullopt;
+  if (ec != std::errc() || ptr != end || !std::isfinite(value)) return std::nullopt;
   return value;
-}
-
-std::string NumberText(double value) {
-  char buffer[32];
-  const int n = std::snprintf(buffer, sizeof buffer, "%.13g", value);
-  return std::string(buffer, static_cast<std::size_t>(n));
 }
 
 std::optional<std::uint32_t> ReadColour(std::string_view text) {
@@ -48,7 +46,7 @@ constexpr std::string_view kLogoMark = "图片";
 // Whole numbers are read as numbers: far outside any range they still clamp
 // to its end (ClampedProcessing, after reading) instead of overflowing.
 std::optional<int> ReadWhole(std::string_view text) {
-  const std::optional<double> n = ReadNumber(text);
+  const std::optional<double> n = ReadSettingNumber(text);
   if (!n) return std::nullopt;
   return static_cast<int>(std::min(std::max(*n, -1e6), 1e6));
 }
@@ -95,13 +93,13 @@ const std::vector<Setting>& Settings() {
   using P = PictureProcessing;
   static const std::vector<Setting> settings = {
       Member("裁边", &P::crop, EncodeFlag, DecodeFlag),
-      Member("裁边_上", &P::crop_top, NumberText, ReadNumber),
-      Member("裁边_下", &P::crop_bottom, NumberText, ReadNumber),
-      Member("裁边_左", &P::crop_left, NumberText, ReadNumber),
-      Member("裁边_右", &P::crop_right, NumberText, ReadNumber),
+      Member("裁边_上", &P::crop_top, FormatNumber, ReadSettingNumber),
+      Member("裁边_下", &P::crop_bottom, FormatNumber, ReadSettingNumber),
+      Member("裁边_左", &P::crop_left, FormatNumber, ReadSettingNumber),
+      Member("裁边_右", &P::crop_right, FormatNumber, ReadSettingNumber),
       Member("水平镜像", &P::mirror, EncodeFlag, DecodeFlag),
       Member("旋转", &P::rotate, EncodeFlag, DecodeFlag),
-      Member("旋转_角度", &P::rotate_degrees, NumberText, ReadNumber),
+      Member("旋转_角度", &P::rotate_degrees, FormatNumber, ReadSettingNumber),
       Member("补白成正方形", &P::pad_square, EncodeFlag, DecodeFlag),
       Member("亮度对比度", &P::adjust, EncodeFlag, DecodeFlag),
       Member("亮度", &P::brightness, WholeText, ReadWhole),

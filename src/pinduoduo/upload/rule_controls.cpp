@@ -75,7 +75,10 @@ void Apply(RuleControls& controls, const Binding& binding, const ControlSetting&
     if (std::optional<std::string> decoded = DecodeEditText(value.value)) controls.*(*text) = *decoded;
   } else if (auto index = std::get_if<int RuleControls::*>(&binding.member)) {
     if (value.kind != ControlKind::Combo) return;
-    if (std::optional<ComboState> combo = DecodeCombo(value.value)) controls.*(*index) = combo->selected;
+    // A selection past the combo's list comes back as none; it keeps the default,
+    // as no rule has a meaning for -1.
+    std::optional<ComboState> combo = DecodeCombo(value.value);
+    if (combo && combo->selected >= 0) controls.*(*index) = combo->selected;
   } else if (auto time = std::get_if<TimeCombo>(&binding.member)) {
     if (value.kind != ControlKind::Combo) return;
     if (std::optional<ComboState> combo = DecodeCombo(value.value))

@@ -147,31 +147,29 @@ class Run {
 
   void Reconcile(std::set<int>& rows) {
     history::UploadHistory* history = options_.history.get();
+    if (history == nullptr) return;
     // Every store keeps a history file of its own: all its records are this store's.
-    if (history == nullptr || history->UnsettledRecords({}).empty()) return;
-    const ReconcileReport report = ReconcileUnknown(*history, {.cookie = store_cookie_,
-                                                               .store = {},
-                                                               .data_folder = options_.data_folder,
-                                                               .grace = options_.reconcile_grace,
-                                                               .stop = stop_});
-    if (!report.store_read) return;
+    ReconcileReport report = ReconcileUnknown(*history, {.cookie = store_cookie_,
+                                                         .store = {},
+                                                         .data_folder = options_.data_folder,
+                                                         .grace = options_.reconcile_grace,
+                                                         .stop = stop_});
+    // No unsettled record: the store was not asked, and there is nothing to say.
+    if (!report.store_read || report.outcomes.empty()) return;
+    // The run being continued sends its own products that the store does not
+    // have; those of other runs go back to the seller.
+    const auto own = [this](const ReconcileOutcome& outcome) {
+      return outcome.verdict == ReconcileVerdict::NotListed && options_.continue_run != 0 &&
+             outcome.record.run_id == options_.continue_run;
+    };
     int found = 0, undecided = 0;
-    std::vector<std::string> offered;
     for (const ReconcileOutcome& outcome : report.outcomes) {
-      switch (outcome.verdict) {
-        case ReconcileVerdict::Found: ++found; break;
-        case ReconcileVerdict::Undecided: ++undecided; break;
-        case ReconcileVerdict::NotListed:
-          // The run being continued sends its own products that the store
-          // does not have; those of other runs go back to the seller.
-          if (options_.continue_run != 0 && outcome.record.run_id == options_.continue_run)
-            rows.insert(outcome.record.row);
-          else
-            offered.push_back(outcome.record.data_file);
-          break;
-      }
+      if (outcome.verdict == ReconcileVerdict::Found) ++found;
+      if (outcome.verdict == ReconcileVerdict::Undecided) ++undecided;
+      if (own(outcome)) rows.insert(outcome.record.row);
     }
-    observer_.Reconciled(found, offered, undecided);
+    std::erase_if(report.outcomes, own);
+    observer_.Reconciled(found, report.OfferedLines(), undecided);
   }
 
   Clock::time_point Now() const { return options_.clock ? options_.clock() : Clock::now(); }
