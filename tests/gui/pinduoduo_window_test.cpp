@@ -555,6 +555,8 @@ TEST_F(PinduoduoWindowTest, BadSettingsFilesOpenWithDefaults) {
       {"binary", std::string("\xff\xfe\x00\x81[\x80\x80]\r\n=\xff\r\n", 14)},
       {"combo without <||>", platform::Utf8ToGbk("[组合框]\r\n组合框_大象商品上传位置=出售中<|>0\r\n"
                                                  "组合框大象改价方式=\r\n组合框_上传定时小时=#引号\r\n")},
+      {"a selection past the list",
+       platform::Utf8ToGbk("[组合框]\r\n组合框大象改价方式=加<|>0<||>减<|>0<||>乘<|>0<||>7<|>乘\r\n")},
   };
   for (const Case& c : cases) {
     fs::remove(SettingsFile());

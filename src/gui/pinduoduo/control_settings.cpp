@@ -10,6 +10,7 @@
 #include <QRadioButton>
 #include <QTextEdit>
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 
@@ -111,10 +112,15 @@ void Apply(const Control& control, const std::string& value) {
       std::optional<ComboState> state = DecodeCombo(value);
       if (!state) return;
       auto* combo = static_cast<QComboBox*>(w);
+      const int before = combo->currentIndex();
       combo->clear();
       for (const ComboItem& item : state->items)
         combo->addItem(QString::fromStdString(item.text), QVariant::fromValue<qlonglong>(item.value));
-      combo->setCurrentIndex(state->selected);
+      // A selection past the list comes back as none: a fixed list keeps the
+      // choice it had (no rule has a meaning for none, and a decimals rule of
+      // none made every price empty).
+      const bool none = state->selected < 0 && !combo->isEditable() && combo->count() > 0;
+      combo->setCurrentIndex(none ? std::clamp(before, 0, combo->count() - 1) : state->selected);
       if (combo->isEditable()) combo->setEditText(QString::fromStdString(state->text));
       return;
     }
