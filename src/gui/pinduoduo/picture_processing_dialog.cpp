@@ -27,6 +27,7 @@
 #include <QVBoxLayout>
 
 #include "gui/common/accessible.h"
+#include "gui/common/control_factory.h"
 #include "gui/common/qt_text.h"
 #include "pinduoduo/upload/processing_settings.h"
 #include "platform/file_io.h"
@@ -40,15 +41,9 @@ using platform::PictureProcessing;
 // The preview shows both pictures side by side, each within this square.
 constexpr int kPreviewSide = 360;
 
+using gui::Named;
 using gui::Q;
 std::string Utf8(const QString& text) { return text.toStdString(); }
-
-template <typename T>
-T* Named(T* widget, const char* name, const QString& spoken) {
-  widget->setObjectName(QString::fromUtf8(name));
-  widget->setAccessibleName(spoken);
-  return widget;
-}
 
 QLabel* LabelFor(const QString& text, QWidget* buddy) {
   auto* label = new QLabel(text);

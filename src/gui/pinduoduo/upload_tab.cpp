@@ -181,10 +181,10 @@ UploadTab::UploadTab(UploadTabOptions options, QWidget* parent)
   layout->addWidget(progress_view_, 2);
 
   // Picture processing: the three "设置" buttons open the kind's settings.
+  processing_ = ReadPictureProcessingKinds(options_.settings_file);
   for (auto [kind, button] : {std::pair{PictureKind::Main, controls_.main_processing_settings},
                               std::pair{PictureKind::Detail, controls_.detail_processing_settings},
                               std::pair{PictureKind::Colour, controls_.colour_processing_settings}}) {
-    processing_[static_cast<std::size_t>(kind)] = ReadPictureProcessing(options_.settings_file, kind);
     button->setEnabled(true);
     button->setToolTip(QString());
     button->setAccessibleDescription(QString());

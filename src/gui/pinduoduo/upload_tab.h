@@ -20,6 +20,7 @@
 #include "gui/pinduoduo/progress_model.h"
 #include "gui/pinduoduo/upload_pages.h"
 #include "pinduoduo/upload/picture_upload.h"
+#include "pinduoduo/upload/processing_settings.h"
 #include "pinduoduo/upload/upload_run.h"
 #include "platform/picture_processing.h"
 #include "pinduoduo/upload/upload_settings_snapshot.h"
@@ -162,7 +163,7 @@ class UploadTab : public QWidget {
   // Rows reported in the current slice, not yet in the model: a burst of short
   // rows costs one insertion and no cell updates.
   std::vector<UploadRow> added_;
-  std::array<platform::PictureProcessing, 3> processing_{};
+  ProcessingByKind processing_{};
   // Last, so the run is stopped and joined before anything it reports to goes.
   gui::RunBridge bridge_;
 };

@@ -15,8 +15,9 @@
 
 #include <filesystem>
 
-#include "gui/common/qt_text.h"
 #include "gui/common/accessible.h"
+#include "gui/common/control_factory.h"
+#include "gui/common/qt_text.h"
 #include "gui/browser/store_browser.h"
 #include "platform/shell_open.h"
 #include "web/endpoints.h"
@@ -27,19 +28,6 @@ namespace qorvalin::weidian {
 namespace {
 
 using gui::Q;
-
-QPushButton* MakeButton(const char* name, const char* caption, QWidget* parent) {
-  auto* button = new QPushButton(QString::fromUtf8(caption), parent);
-  button->setObjectName(QString::fromUtf8(name));
-  button->setAccessibleName(button->text());
-  return button;
-}
-
-QLabel* MakeLabel(const char* name, const char* text, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(text), parent);
-  label->setObjectName(QString::fromUtf8(name));
-  return label;
-}
 
 }  // namespace
 
@@ -112,7 +100,7 @@ void WeidianWindow::BuildControls() {
   // "微店登录": the button above the browser that fills the tab.
   auto* login_page = new QWidget(inner);
   inner->addTab(login_page, QStringLiteral("微店登录"));
-  auto* login_button = MakeButton("按钮_登录网页", "载入登录页面", login_page);
+  auto* login_button = gui::ControlFactory(login_page).Button("按钮_登录网页", QStringLiteral("载入登录页面"));
   browser_ = new gui::StoreBrowser(options_.folders.browser_cache_folder, QStringLiteral("weidian"), login_page);
   browser_->setObjectName(QStringLiteral("浏览框_微店登录"));
   browser_->setAccessibleName(QStringLiteral("微店登录网页"));
@@ -127,7 +115,7 @@ void WeidianWindow::BuildControls() {
   // "商品上传": one large button in the middle.
   auto* upload_page = new QWidget(inner);
   inner->addTab(upload_page, QStringLiteral("商品上传"));
-  auto* upload_button = MakeButton("按钮_微店上传", "点我打开微店上传窗口", upload_page);
+  auto* upload_button = gui::ControlFactory(upload_page).Button("按钮_微店上传", QStringLiteral("点我打开微店上传窗口"));
   upload_button->setMinimumSize(360, 120);
   QFont big = upload_button->font();
   big.setPointSize(big.pointSize() + 8);
@@ -142,22 +130,23 @@ void WeidianWindow::BuildControls() {
   auto* box = new QGroupBox(QStringLiteral("素材中心图片清理"), tools_page);
   box->setObjectName(QStringLiteral("分组框_素材中心图片清理"));
   box->setAccessibleName(box->title());
-  auto* group_label = MakeLabel("标签_分组选择", "分组选择", box);
+  const gui::ControlFactory make(box);
+  auto* group_label = make.Label("标签_分组选择", QStringLiteral("分组选择"));
   groups_ = new QComboBox(box);
   groups_->setObjectName(QStringLiteral("组合框_图片分组"));
   groups_->setAccessibleName(group_label->text());
   groups_->setMinimumWidth(220);
   groups_->addItem(Q(kAllGroups));
   group_label->setBuddy(groups_);
-  refresh_button_ = MakeButton("按钮_刷新图片分类", "刷新分组", box);
-  auto* media_button = MakeButton("按钮_打开素材中心", "打开素材中心", box);
-  auto* pages_label = MakeLabel("标签_删除页数", "删除页数(每页100条)", box);
+  refresh_button_ = make.Button("按钮_刷新图片分类", QStringLiteral("刷新分组"));
+  auto* media_button = make.Button("按钮_打开素材中心", QStringLiteral("打开素材中心"));
+  auto* pages_label = make.Label("标签_删除页数", QStringLiteral("删除页数(每页100条)"));
   pages_ = new QLineEdit(QStringLiteral("100"), box);
   pages_->setObjectName(QStringLiteral("编辑框_图片删除页数"));
   pages_->setAccessibleName(pages_label->text());
   pages_label->setBuddy(pages_);
-  cleanup_button_ = MakeButton("按钮_删除图片开始", "开始删除", box);
-  progress_ = MakeLabel("透明标签_图片删除进度", "删除进度.", box);
+  cleanup_button_ = make.Button("按钮_删除图片开始", QStringLiteral("开始删除"));
+  progress_ = make.Label("透明标签_图片删除进度", QStringLiteral("删除进度."));
   gui::MakeStatusLabel(progress_);
   progress_->setWordWrap(true);
 
