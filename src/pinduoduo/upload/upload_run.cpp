@@ -244,7 +244,9 @@ class Run {
 
   Outcome Product(int row, const std::string& line, const std::string& shop_fields, const FilterLists& lists,
                   UploadMemory& memory) {
-    ended_ = {.row = row, .line = line};
+    ended_ = ProductOutcome{};
+    ended_.row = row;
+    ended_.line = line;
     observer_.AddRow(row, line);
     Status(row, kStatusReading);
     const auto started = product_started_ = std::chrono::steady_clock::now();
