@@ -54,6 +54,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
       else if (line.problem.empty() && !upload && (v = OptionValue(arguments, i, "--csv", line.problem)))
         line.csv = *v;
       else if (line.problem.empty() && upload && a == "--json") line.json = true;
+      else if (line.problem.empty() && upload && a == "--again") line.again = true;
       else if (line.problem.empty()) line.problem = command + " 不认识的选项: " + std::string(a);
       continue;
     }
@@ -71,8 +72,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
 }
 
 std::string HelpText() {
-  return R"(用法: qorvalin [--pinduoduo [--store 店铺] | --weidian]
-      qorvalin upload [--store 店铺] [--settings 文件] [--json] 路径...
+  return R"HELP(用法: qorvalin [--pinduoduo [--store 店铺] | --weidian]
+      qorvalin upload [--store 店铺] [--settings 文件] [--json] [--again] 路径...
       qorvalin goods [--store 店铺] --csv 文件
       qorvalin --help | --version
 
@@ -83,14 +84,20 @@ std::string HelpText() {
              数据文件按名称的自然顺序上传(2 在 10 之前)。使用店铺窗口保存的上传规则
              (拼多多窗口关闭时保存),或 --settings 给出的设置文件中的规则;定时开始
              不适用(由计划任务决定何时运行)。进度写在标准错误上。
+             本店铺已上传成功的商品跳过,所以停止后再运行同一命令会接着上传;
+             上次提交结果未知的商品在店铺核对出结果之前不会再次提交。
   goods      把店铺的商品列表(默认筛选条件)写成 CSV 文件(UTF-8,带 BOM)。
 
 选项:
   --store 店铺      店铺名称(拼多多窗口"管理店铺"中的名称);不写时为默认店铺
   --settings 文件   upload: 使用这个拼多多窗口设置文件(GBK 编码)中的规则
   --json            upload: 每个商品在标准输出写一行 JSON:
-                    row, file, title, result(uploaded/skipped/failed/stopped),
-                    status, goods_id, elapsed(秒)
+                    row, file, title, price, result(uploaded/skipped/failed/
+                    unconfirmed/stopped), status, goods_id, goods_address,
+                    elapsed(秒);上次结果未知的商品核对后另写一行
+                    {"reconcile":{"found":n,"not_found":n,"undecided":n}}
+  --again           upload: 上传记录中已上传成功的商品也再上传一次(默认跳过,
+                    显示"已上传过(日期)")
   --csv 文件        goods: 要写入的 CSV 文件
   --pinduoduo       打开拼多多店铺窗口(程序已在运行时由运行中的程序打开)
   --weidian         打开微店窗口
@@ -99,15 +106,15 @@ std::string HelpText() {
 
 退出状态:
   0    每个商品都上传成功或被过滤条件跳过;goods 已写入文件
-  1    有商品上传失败(包括读不出的数据文件);goods 有一页商品列表没有得到回答,
-       没有写入文件
+  1    有商品上传失败(包括读不出的数据文件)或结果未确认,或因磁盘已满等原因
+       无法写入上传记录而停止;goods 有一页商品列表没有得到回答,没有写入文件
   2    店铺未登录或授权已失效、参数错误、路径不存在、没有可上传的数据文件,
        或同一店铺已有一个 upload 在运行
   130  被 Ctrl+C 或 SIGTERM 停止(与"停止上传"按钮相同)
 
 店铺登录: 在拼多多窗口的"店铺登录"页登录一次;店铺的登录信息保存在该店铺自己的文件中
 (只有本用户可读),程序运行时每三分钟保持在线一次。
-)";
+)HELP";
 }
 
 }  // namespace qorvalin::app

@@ -23,6 +23,7 @@ struct CommandLine {
   std::optional<std::string> store = {};     // --store NAME
   std::optional<std::string> settings = {};  // --settings FILE (upload)
   bool json = false;                         // --json (upload)
+  bool again = false;                        // --again (upload): send products uploaded before
   std::optional<std::string> csv = {};       // --csv FILE (goods)
   std::vector<std::string> paths = {};       // data files and folders (upload)
   std::string problem = {};                  // why the arguments cannot run; "" when they can

@@ -200,8 +200,13 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
   QLockFile lock(QString::fromStdString(chosen->files.upload_lock.string()));
   lock.setStaleLockTime(0);  // a run may take hours: only a lock whose program is gone is stale
   if (!lock.tryLock(0)) {
-    Say("店铺「" + chosen->store.name + "」已有一个上传在运行(店铺窗口或另一个 qorvalin upload),本次没有上传");
-    return kExitRefused;
+    // Held by another program, or not made at all (a full disk, no write
+    // permission): each is said as what it is.
+    if (lock.error() == QLockFile::LockFailedError)
+      Say("店铺「" + chosen->store.name + "」已有一个上传在运行(店铺窗口或另一个 qorvalin upload),本次没有上传");
+    else
+      Say("无法建立上传锁文件(磁盘空间已满或没有写入权限): " + chosen->files.upload_lock.string() + ",本次没有上传");
+    return lock.error() == QLockFile::LockFailedError ? kExitRefused : kExitFailed;
   }
   const std::string cookie = StoreSession(*chosen);
   if (cookie.empty()) return kExitRefused;
@@ -238,7 +243,9 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
                           .stop = stop,
                           .history = history,
                           .store = chosen->store.name,
-                          .processing = processing.processors});
+                          .processing = processing.processors,
+                          .already_uploaded = line.again ? pinduoduo::AlreadyUploaded::SendAgain
+                                                         : pinduoduo::AlreadyUploaded::Skip});
   });
   if (progress.not_logged_in()) {
     Say(std::string(pinduoduo::kStatusNoStore) + " (店铺「" + chosen->store.name + "」)");
@@ -246,7 +253,7 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
   }
   Say(progress.Summary(stopped));
   if (stopped) return kExitStopped;
-  return progress.failed() > 0 ? kExitFailed : kExitDone;
+  return progress.failed() > 0 || progress.halted() ? kExitFailed : kExitDone;
 }
 
 // Gathers the query's rows.

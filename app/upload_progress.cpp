@@ -81,12 +81,24 @@ std::string ProductJson(const pinduoduo::ProductOutcome& outcome) {
   line["row"] = outcome.row;
   line["file"] = outcome.line;
   line["title"] = outcome.title;
+  line["price"] = outcome.price;
   line["result"] = ResultWord(outcome.result);
   line["status"] = outcome.status;
   line["goods_id"] = outcome.goods_id;
+  line["goods_address"] = outcome.goods_address;
   line["elapsed"] = static_cast<double>(outcome.elapsed.count()) / 1000.0;
   // A file name need not be UTF-8; such bytes become U+FFFD rather than a failure.
   return line.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+std::string ReconcileJson(int found, int not_found, int undecided) {
+  nlohmann::ordered_json counts;
+  counts["found"] = found;
+  counts["not_found"] = not_found;
+  counts["undecided"] = undecided;
+  nlohmann::ordered_json line;
+  line["reconcile"] = std::move(counts);
+  return line.dump();
 }
 
 UploadProgress::UploadProgress(UploadProgressOptions options)
@@ -134,6 +146,33 @@ void UploadProgress::ProductEnded(const pinduoduo::ProductOutcome& outcome) {
   if (outcome.result == ProductResult::Uploaded) line += " | " + outcome.goods_id;
   line += " | " + SecondsText(outcome.elapsed) + "秒 | " + outcome.line + "\n";
   std::fputs(line.c_str(), options_.log);
+  std::fflush(options_.log);
+}
+
+void UploadProgress::Reconciled(int found, const std::vector<std::string>& offered, int undecided) {
+  const int not_found = static_cast<int>(offered.size());
+  if (options_.json != nullptr) {
+    std::fputs((ReconcileJson(found, not_found, undecided) + "\n").c_str(), options_.json);
+    std::fflush(options_.json);
+  }
+  std::string text = "店铺核对上次结果未知的商品: 已在店铺中 " + std::to_string(found) + " 个, 店铺中没有 " +
+                     std::to_string(not_found) + " 个(可重新上传)";
+  if (undecided > 0) text += ", 暂时无法确定 " + std::to_string(undecided) + " 个(确定之前不会再次提交)";
+  SayLine(text);
+}
+
+void UploadProgress::Halted(std::string_view reason) {
+  halted_ = true;
+  SayLine(std::string(reason));
+}
+
+void UploadProgress::SayLine(const std::string& text) {
+  if (bar_shown_) std::fputs("\r\x1b[K", options_.log);
+  std::fputs((text + "\n").c_str(), options_.log);
+  if (bar_shown_) {
+    drawn_ = {};
+    DrawBar();
+  }
   std::fflush(options_.log);
 }
 

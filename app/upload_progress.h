@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pinduoduo/upload/upload_run.h"
 
@@ -32,6 +33,8 @@ class UploadProgress final : public pinduoduo::UploadRunObserver {
   void SetCountdown(std::string_view) override {}
   void Uploaded(std::string_view) override {}
   void ProductEnded(const pinduoduo::ProductOutcome& outcome) override;
+  void Reconciled(int found, const std::vector<std::string>& offered, int undecided) override;
+  void Halted(std::string_view reason) override;
   void Finished() override;
 
   int uploaded() const { return uploaded_; }
@@ -39,12 +42,16 @@ class UploadProgress final : public pinduoduo::UploadRunObserver {
   int failed() const { return failed_; }
   // The run stopped because the store is not logged in (nothing was uploaded).
   bool not_logged_in() const { return not_logged_in_; }
+  // The run stopped because the upload memory or the history could not be written.
+  bool halted() const { return halted_; }
 
   // The closing line: counts and the time the run took.
   std::string Summary(bool stopped) const;
 
  private:
   void DrawBar();
+  // A line of its own on the log, the bar (if shown) cleared before and redrawn after.
+  void SayLine(const std::string& text);
 
   UploadProgressOptions options_;
   std::chrono::steady_clock::time_point started_;
@@ -52,6 +59,7 @@ class UploadProgress final : public pinduoduo::UploadRunObserver {
   std::string title_;
   int uploaded_ = 0, skipped_ = 0, failed_ = 0, ended_ = 0;
   bool not_logged_in_ = false;
+  bool halted_ = false;
   bool bar_shown_ = false;
 };
 
@@ -62,5 +70,7 @@ std::string ProgressBarText(int done, int total, int uploaded, int skipped, int 
 
 // A product's JSON line (no line end).
 std::string ProductJson(const pinduoduo::ProductOutcome& outcome);
+// The store lookup's JSON line (no line end).
+std::string ReconcileJson(int found, int not_found, int undecided);
 
 }  // namespace qorvalin::app

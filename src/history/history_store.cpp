@@ -47,6 +47,10 @@ constexpr const char* kMigrations[] = {
     "  store TEXT PRIMARY KEY,"
     "  text TEXT NOT NULL,"
     "  updated_ms INTEGER NOT NULL);",
+    // 3: the product behind a record (source name + item id), so a product
+    // uploaded once is known again whatever its data file is called.
+    "ALTER TABLE records ADD COLUMN product_key TEXT NOT NULL DEFAULT '';"
+    "CREATE INDEX records_product ON records(product_key) WHERE product_key != '';",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -95,6 +99,7 @@ UploadRecord ReadRecord(const Statement& s) {
   r.goods_address = s.Text(13);
   r.elapsed_ms = s.OptionalInt(14);
   r.state = static_cast<RecordState>(s.Int(15));
+  r.product_key = s.Text(16);
   return r;
 }
 

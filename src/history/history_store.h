@@ -31,7 +31,7 @@ constexpr int kSucceeded = static_cast<int>(RecordState::Succeeded);
 
 constexpr const char* kRecordColumns =
     "id, run_id, row, store, started_ms, ended_ms, submitted_ms, data_file, source_address, title, price, "
-    "result_text, goods_id, goods_address, elapsed_ms, state";
+    "result_text, goods_id, goods_address, elapsed_ms, state, product_key";
 
 // One WHERE clause for every filter: the parameters switch its parts on, so the
 // text never changes and nothing of the filter is ever pasted into SQL.

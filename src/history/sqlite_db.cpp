@@ -2,8 +2,22 @@
 
 #include <sqlite3.h>
 
+#include <cerrno>
+
 namespace qorvalin::history::sql {
 namespace {
+
+// The primary result code, where a write that the system refused for want of
+// space reads as SQLITE_FULL: SQLite reports some of those (a WAL or journal
+// that cannot grow) as a plain I/O error.
+int ResultCode(sqlite3* db, int rc) {
+  const int code = rc & 0xff;
+  if (code == SQLITE_IOERR && db != nullptr) {
+    const int system = sqlite3_system_errno(db);
+    if (system == ENOSPC || system == EDQUOT) return SQLITE_FULL;
+  }
+  return code;
+}
 
 std::string Describe(sqlite3* db, int rc) {
   std::string text = sqlite3_errstr(rc);
@@ -21,7 +35,7 @@ Database::Database(const std::filesystem::path& file, const OpenOptions& options
   if (options.create) flags |= SQLITE_OPEN_CREATE;
   const int rc = sqlite3_open_v2(file.string().c_str(), &db_, flags, options.vfs.empty() ? nullptr : options.vfs.c_str());
   if (rc != SQLITE_OK) {
-    Error error(rc & 0xff, Describe(db_, rc));
+    Error error(ResultCode(db_, rc), Describe(db_, rc));
     sqlite3_close_v2(db_);
     db_ = nullptr;
     throw error;
@@ -36,7 +50,7 @@ Database::~Database() {
 
 void Database::Check(int rc) const {
   if (rc == SQLITE_OK || rc == SQLITE_ROW || rc == SQLITE_DONE) return;
-  throw Error(rc & 0xff, Describe(db_, rc));
+  throw Error(ResultCode(db_, rc), Describe(db_, rc));
 }
 
 void Database::Exec(const char* sql) { Check(sqlite3_exec(db_, sql, nullptr, nullptr, nullptr)); }

@@ -21,6 +21,7 @@ std::string_view StateText(RecordState state) {
     case RecordState::Failed: return "失败";
     case RecordState::Skipped: return "跳过";
     case RecordState::Unconfirmed: return "结果未确认";
+    case RecordState::Interrupted: return "中断";
   }
   return "";
 }
@@ -30,6 +31,9 @@ bool IsFinal(RecordState state) { return state != RecordState::Pending && state 
 std::string ProblemText(HistoryProblem problem, std::string_view detail) {
   constexpr std::string_view kHead = "上传记录没有写入:";
   constexpr std::string_view kTail = ",上传照常进行,只是不做记录";
+  // Without a history that takes writes, a product whose submission is not
+  // recorded could be sent again: the run stops.
+  constexpr std::string_view kStopTail = ",上传已停止(避免重复上传)";
   std::string why;
   switch (problem) {
     case HistoryProblem::None: return {};
@@ -42,7 +46,8 @@ std::string ProblemText(HistoryProblem problem, std::string_view detail) {
       if (!detail.empty()) why += "(" + std::string(detail) + ")";
       break;
   }
-  return std::string(kHead) + why + std::string(kTail);
+  const bool stops = problem == HistoryProblem::DiskFull || problem == HistoryProblem::Unavailable;
+  return std::string(kHead) + why + std::string(stops ? kStopTail : kTail);
 }
 
 int ResumePoint::First() const {
@@ -157,7 +162,42 @@ void UploadHistory::EndRun(std::int64_t run) {
       false, false);
 }
 
-void UploadHistory::AbandonRun(std::int64_t run) { EndRun(run); }
+// The run is not going on here (the window offers only such runs): closing
+// the abandoned runs closes it, its unsent products as 中断.
+void UploadHistory::AbandonRun(std::int64_t run) {
+  if (run > 0) CloseAbandonedRuns({});
+}
+
+int UploadHistory::CloseAbandonedRuns(std::string_view store, std::int64_t keep) {
+  std::set<std::int64_t> active;
+  {
+    std::lock_guard lock(impl_->mutex);
+    active = impl_->active_runs;
+  }
+  const std::int64_t now = impl_->Now();
+  auto done = impl_->Enqueue(
+      [store = std::string(store), keep, active, now](Impl& h) -> std::int64_t {
+        std::vector<std::int64_t> runs;
+        Statement open(*h.writer_db, "SELECT id FROM runs WHERE ended_ms IS NULL AND (?1 = '' OR store = ?1)");
+        open.Bind(1, std::string_view(store));
+        while (open.Step())
+          if (const std::int64_t id = open.Int(0); id != keep && active.count(id) == 0) runs.push_back(id);
+        for (const std::int64_t run : runs) {
+          // Products that were listed but never went out; those left
+          // "submitting" wait for the store lookup.
+          h.Prepared("UPDATE records SET state = 6, result_text = ?3, ended_ms = coalesce(ended_ms, ?2)"
+                     " WHERE run_id = ?1 AND state = 0")
+              .Bind(1, run)
+              .Bind(2, now)
+              .Bind(3, StateText(RecordState::Interrupted))
+              .Run();
+          h.Prepared("UPDATE runs SET ended_ms = ?2 WHERE id = ?1").Bind(1, run).Bind(2, now).Run();
+        }
+        return static_cast<std::int64_t>(runs.size());
+      },
+      false, true);
+  return static_cast<int>(std::max<std::int64_t>(done.get(), 0));
+}
 
 void UploadHistory::AddProduct(std::int64_t run, int row, const ProductStart& product) {
   if (run <= 0) return;
@@ -165,11 +205,13 @@ void UploadHistory::AddProduct(std::int64_t run, int row, const ProductStart& pr
   impl_->Enqueue(
       [run, row, product, now](Impl& h) -> std::int64_t {
         h.Prepared(
-             "INSERT INTO records(run_id, row, store, started_ms, data_file, source_address, title, price, state)"
-             " VALUES(?1, ?2, coalesce((SELECT store FROM runs WHERE id = ?1), ''), ?3, ?4, ?5, ?6, ?7, 0)"
+             "INSERT INTO records(run_id, row, store, started_ms, data_file, source_address, title, price, state,"
+             " product_key)"
+             " VALUES(?1, ?2, coalesce((SELECT store FROM runs WHERE id = ?1), ''), ?3, ?4, ?5, ?6, ?7, 0, ?8)"
              " ON CONFLICT(run_id, row) DO UPDATE SET started_ms = excluded.started_ms, ended_ms = NULL,"
              " data_file = excluded.data_file, source_address = excluded.source_address, title = excluded.title,"
-             " price = excluded.price, result_text = '', elapsed_ms = NULL, state = 0 WHERE state != 2")
+             " price = excluded.price, result_text = '', elapsed_ms = NULL, state = 0,"
+             " product_key = excluded.product_key WHERE state != 2")
             .Bind(1, run)
             .Bind(2, std::int64_t{row})
             .Bind(3, now)
@@ -177,6 +219,7 @@ void UploadHistory::AddProduct(std::int64_t run, int row, const ProductStart& pr
             .Bind(5, std::string_view(product.source_address))
             .Bind(6, std::string_view(product.title))
             .Bind(7, std::string_view(product.price))
+            .Bind(8, std::string_view(product.product_key))
             .Run();
         return 0;
       },
@@ -356,8 +399,12 @@ std::vector<RunSummary> UploadHistory::Runs(int limit) {
 
 std::vector<std::string> UploadHistory::FailedLines(std::int64_t run) {
   return impl_->Rows<std::string>(
-      "SELECT data_file FROM records WHERE run_id = ?1 AND state = ?2 AND data_file != '' ORDER BY row",
-      [&](Statement& s) { s.Bind(1, run).Bind(2, std::int64_t{static_cast<int>(RecordState::Failed)}); },
+      "SELECT data_file FROM records WHERE run_id = ?1 AND state IN (?2, ?3) AND data_file != '' ORDER BY row",
+      [&](Statement& s) {
+        s.Bind(1, run)
+            .Bind(2, std::int64_t{static_cast<int>(RecordState::Failed)})
+            .Bind(3, std::int64_t{static_cast<int>(RecordState::Interrupted)});
+      },
       [](const Statement& s) { return s.Text(0); });
 }
 
@@ -378,6 +425,29 @@ std::vector<UploadRecord> UploadHistory::UnsettledRecords(std::string_view store
     return r.state == RecordState::Submitting && active.count(r.run_id) > 0;
   });
   return records;
+}
+
+ProductStanding UploadHistory::StandingOf(std::string_view product_key) {
+  ProductStanding standing;
+  if (product_key.empty()) return standing;
+  return impl_->Read<ProductStanding>(
+      [&](Database& db) {
+        Statement uploaded(db,
+                           "SELECT coalesce(ended_ms, started_ms), goods_id FROM records"
+                           " WHERE product_key = ?1 AND state = 2 ORDER BY id DESC LIMIT 1");
+        uploaded.Bind(1, product_key);
+        if (uploaded.Step()) {
+          standing.uploaded_ms = uploaded.Int(0);
+          standing.goods_id = uploaded.Text(1);
+        }
+        Statement unsettled(db,
+                            "SELECT coalesce(submitted_ms, started_ms) FROM records"
+                            " WHERE product_key = ?1 AND state IN (1, 5) ORDER BY id DESC LIMIT 1");
+        unsettled.Bind(1, product_key);
+        if (unsettled.Step()) standing.unsettled_since_ms = unsettled.Int(0);
+        return standing;
+      },
+      standing);
 }
 
 std::set<std::string> UploadHistory::KnownGoodsIds(std::string_view store) {
@@ -410,9 +480,26 @@ void UploadHistory::SettleFound(std::int64_t record_id, std::string_view result_
 void UploadHistory::OfferAgain(std::int64_t record_id, std::string_view result_text) {
   impl_->Enqueue(
       [record_id, text = std::string(result_text)](Impl& h) -> std::int64_t {
-        h.Prepared("UPDATE records SET state = 0, result_text = ?2 WHERE id = ?1 AND state != 2")
+        h.Prepared("UPDATE records SET state = 3, result_text = ?2 WHERE id = ?1 AND state != 2")
             .Bind(1, record_id)
             .Bind(2, std::string_view(text))
+            .Run();
+        return 0;
+      },
+      false, false);
+}
+
+void UploadHistory::SettleListedElsewhere(std::int64_t record_id, std::string_view result_text,
+                                          std::string_view goods_id) {
+  const std::int64_t now = impl_->Now();
+  impl_->Enqueue(
+      [record_id, text = std::string(result_text), id = std::string(goods_id), now](Impl& h) -> std::int64_t {
+        h.Prepared("UPDATE records SET state = 4, result_text = ?2, goods_id = ?3, ended_ms = coalesce(ended_ms, ?4)"
+                   " WHERE id = ?1 AND state != 2")
+            .Bind(1, record_id)
+            .Bind(2, std::string_view(text))
+            .Bind(3, std::string_view(id))
+            .Bind(4, now)
             .Run();
         return 0;
       },

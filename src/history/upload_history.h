@@ -22,7 +22,7 @@
 namespace qorvalin::history {
 
 inline constexpr std::string_view kHistoryFileName = "上传记录.db";
-inline constexpr int kSchemaVersion = 2;
+inline constexpr int kSchemaVersion = 3;
 
 // Stored as these numbers; never renumber.
 enum class RecordState : int {
@@ -32,11 +32,12 @@ enum class RecordState : int {
   Failed = 3,       // 失败
   Skipped = 4,      // 跳过 (filters, unreadable file)
   Unconfirmed = 5,  // 结果未确认: sent, but no answer came back
+  Interrupted = 6,  // 中断: its run ended (stopped, or the program ended) before it was sent
 };
 
-// "待上传", "提交中", "成功", "失败", "跳过", "结果未确认".
+// "待上传", "提交中", "成功", "失败", "跳过", "结果未确认", "中断".
 std::string_view StateText(RecordState state);
-// The outcomes a run leaves a product with: 成功, 失败, 跳过, 结果未确认.
+// The outcomes a run leaves a product with: 成功, 失败, 跳过, 结果未确认, 中断.
 bool IsFinal(RecordState state);
 
 enum class HistoryProblem { None, Locked, Corrupt, NewerSchema, DiskFull, Unavailable };
@@ -62,6 +63,7 @@ struct UploadRecord {
   std::string goods_address;
   std::optional<std::int64_t> elapsed_ms;
   RecordState state = RecordState::Pending;
+  std::string product_key;  // source name + item id ("" in records of older programs)
 };
 
 // What the run knows of a product when its row appears.
@@ -70,6 +72,7 @@ struct ProductStart {
   std::string source_address = {};
   std::string title = {};
   std::string price = {};
+  std::string product_key = {};
 };
 
 // How a product ended.
@@ -85,6 +88,17 @@ enum class SubmitMark {
   Written,          // committed: the request may go out
   AlreadyUploaded,  // this row already ended "上传成功": do not send it again
   NotWritten,       // the history is not being written; the run goes on without it
+};
+
+// What the store's history says of one product (by its key), outside the
+// run asking.
+struct ProductStanding {
+  // The latest record that ended 成功: when, and its goods.
+  std::optional<std::int64_t> uploaded_ms;
+  std::string goods_id;
+  // A submission of it whose outcome is not known yet (left "submitting" by a
+  // run that is not going on here, or 结果未确认): when it was submitted.
+  std::optional<std::int64_t> unsettled_since_ms;
 };
 
 // Which records a query covers. Every member left at its default covers all.
@@ -176,6 +190,11 @@ class UploadHistory {
   std::optional<ResumePoint> UnfinishedRun(std::string_view store);
   // The seller declined to continue: the run counts as ended.
   void AbandonRun(std::int64_t run);
+  // Ends every run of the store that has no end and is not going on here
+  // (the program ended during it), except `keep` (a run being continued):
+  // their products that were never sent become 中断. Waits for the commit;
+  // the number of runs closed.
+  int CloseAbandonedRuns(std::string_view store, std::int64_t keep = 0);
 
   // ---- Queries (any thread; newest record first) ----
   // Count and Page of one filter share one pass over the records: the ids the
@@ -188,20 +207,29 @@ class UploadHistory {
   std::vector<UploadRecord> Page(const RecordFilter& filter, std::int64_t offset, int limit);
   std::vector<DayCount> ProductsPerDay(const RecordFilter& filter);
   std::vector<RunSummary> Runs(int limit = 500);
-  // The data files of the run's failed records, in row order ("重试失败商品").
+  // The data files of the run's failed and interrupted records, in row order
+  // ("重试失败商品").
   std::vector<std::string> FailedLines(std::int64_t run);
 
   // ---- Reconciliation ----
   // Records whose outcome is unknown: left "submitting" by a run that is not
   // running here, or "结果未确认". "" for store means any store.
   std::vector<UploadRecord> UnsettledRecords(std::string_view store);
+  // The product's standing in the store's history, its records of every run.
+  // Answers from the file, so another program's records count; a record still
+  // queued here is not seen yet.
+  ProductStanding StandingOf(std::string_view product_key);
   // Goods ids already recorded as uploaded for the store.
   std::set<std::string> KnownGoodsIds(std::string_view store);
   // The product was found in the store: "上传成功" with its goods.
   void SettleFound(std::int64_t record_id, std::string_view result_text, std::string_view goods_id,
                    std::string_view goods_address);
-  // The product is not in the store: it may be sent again (pending).
+  // The product is not in the store: the record fails with the text, and the
+  // product may be sent again.
   void OfferAgain(std::int64_t record_id, std::string_view result_text);
+  // The submission made nothing new, but the store has the product from
+  // another upload: the record is skipped with the text.
+  void SettleListedElsewhere(std::int64_t record_id, std::string_view result_text, std::string_view goods_id);
 
   // Waits until everything queued so far is committed (or dropped after a problem).
   void Flush();

@@ -19,6 +19,7 @@
 
 #include "history/upload_history.h"
 #include "pinduoduo/upload/processing_settings.h"
+#include "pinduoduo/upload/product_filter.h"
 #include "pinduoduo/upload/rule_controls.h"
 #include "pinduoduo/upload/upload_run.h"
 #include "pinduoduo/upload/window_settings.h"
@@ -189,9 +190,11 @@ TEST_F(CommandLineTest, ExitStatusSaysHowTheRunWent) {
   const std::string ok(testing::kUploadSuccess);
   const Case cases[] = {
       {"all succeed", {"upload", Q(three)}, {}, 0, "完成: 成功 3, 跳过 0, 失败 0", 3},
-      {"one fails", {"upload", Q(three)}, {ok, R"({"error_msg":"类目不存在"})", ok}, 1, "失败 1", 3},
+      // The same products again: uploaded before, so they go only with --again.
+      {"uploaded before", {"upload", Q(three)}, {}, 0, "跳过 3", 0},
+      {"one fails", {"upload", "--again", Q(three)}, {ok, R"({"error_msg":"类目不存在"})", ok}, 1, "失败 1", 3},
       {"skipped by a filter", {"upload", "--settings", Q(filtering), Q(three)}, {}, 0, "跳过 3", 0},
-      {"a text watermark", {"upload", "--settings", Q(watermark), Q(three)}, {}, 0, "完成: 成功 3", 3},
+      {"a text watermark", {"upload", "--again", "--settings", Q(watermark), Q(three)}, {}, 0, "完成: 成功 3", 3},
       {"not logged in", {"upload", "--store", "三店", Q(three)}, {}, 2, "店铺未登录或授权已失效,请先在店铺登录页登录", 0},
       {"no session file", {"upload", "--store", "三店", Q(three)}, {}, 2, "店铺未登录或授权已失效", 0},
       {"unknown store", {"upload", "--store", "四店", Q(three)}, {}, 2, "没有名为「四店」的店铺", 0},
@@ -249,7 +252,12 @@ TEST_F(CommandLineTest, JsonLinesInNaturalOrderUnderTheChosenStoresOwnSession) {
   EXPECT_EQ(lines[1]["goods_id"], "");
   // The sandbox numbers the goods it creates itself from 900000001 on.
   EXPECT_EQ(lines[2]["goods_id"], "900000001");
-  EXPECT_EQ(lines[3]["goods_id"], "900000002");
+  EXPECT_NE(lines[2]["goods_address"].get<std::string>().find("goods_id=900000001"), std::string::npos);
+  // The last file is the same product as 10.json: one list sends it once
+  // (the duplicate filter, ticked for a store whose window never saved it,
+  // says so in its words).
+  EXPECT_EQ(lines[3]["result"], "skipped");
+  EXPECT_EQ(lines[3]["status"], "过滤重复上传商品");
 
   // The second store's session, and nothing of the first store's, went out.
   int with_session = 0;
@@ -349,7 +357,8 @@ TEST_F(CommandLineTest, AKilledRunContinuesWithEveryProductListedOnce) {
     const fs::path folder = Products("killed-" + std::to_string(++moment_number), 3);
 
     QProcess child;
-    Start(child, {"upload", Q(folder)});
+    // Each moment lists the demo products anew.
+    Start(child, {"upload", "--again", Q(folder)});
     for (int i = 0; i < 3000 && count(m.path) < m.requests; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     ASSERT_GE(count(m.path), m.requests) << child.readAllStandardError().toStdString();
     ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
@@ -370,6 +379,7 @@ TEST_F(CommandLineTest, AKilledRunContinuesWithEveryProductListedOnce) {
                                         .data_folder = folders_.data_folder};
     options.history = history;
     options.continue_run = point->run_id;
+    options.already_uploaded = pinduoduo::AlreadyUploaded::SendAgain;
     options.rows = point->todo;
     // The store had its time: what it does not list was never made.
     options.reconcile_grace = std::chrono::milliseconds(0);
@@ -393,6 +403,81 @@ TEST_F(CommandLineTest, AKilledRunContinuesWithEveryProductListedOnce) {
     EXPECT_EQ(history->Count({.run_id = point->run_id}), 3);
     EXPECT_FALSE(history->UnfinishedRun({}).has_value());
   }
+}
+
+// A scheduler starting the same command again after kill -9 and Ctrl+C at
+// several moments, with the duplicate filter off: every product reaches the
+// upload service exactly once, and the history keeps no open run and no
+// 待上传 record. A product whose submission was on its way when the program
+// died waits for the store lookup, which finds it in the store.
+TEST_F(CommandLineTest, RestartedAfterKillsAndStopsEveryProductIsListedOnce) {
+  WriteRules(sessions::FilesOfStore(folders_, sessions::kDefaultStoreId).settings_file,
+             {{pinduoduo::ControlKind::Check, "选择框_过滤本地重复商品", "假"}});
+  sandbox_->AddFault({.kind = testing::FaultKind::Delay, .path_pattern = "/upload/addGoodPddNew.php",
+                      .delay = std::chrono::milliseconds(600)});
+  const fs::path folder = Products("nightly", 4);
+  auto count = [this](std::string_view path) {
+    int n = 0;
+    for (const auto& r : sandbox_->Requests()) n += r.path == path;
+    return n;
+  };
+  struct Stop {
+    const char* label;
+    int submissions;  // requests to the upload service seen before the stop
+    bool kill;        // kill -9, or SIGINT as Ctrl+C
+  };
+  const Stop stops[] = {{"kill during the first submission", 1, true},
+                        {"Ctrl+C during the next one", 1, false},
+                        {"kill during a later one", 1, true}};
+  for (const Stop& stop : stops) {
+    SCOPED_TRACE(stop.label);
+    sandbox_->ClearLog();
+    QProcess child;
+    Start(child, {"upload", Q(folder)});
+    for (int i = 0; i < 5000 && count("/upload/addGoodPddNew.php") < stop.submissions; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (stop.kill) {
+      ::kill(static_cast<pid_t>(child.processId()), SIGKILL);
+      ASSERT_TRUE(child.waitForFinished(10000));
+    } else {
+      ::kill(static_cast<pid_t>(child.processId()), SIGINT);
+      EXPECT_EQ(Collect(child).exit_code, 130);
+    }
+    // A submission on its way reaches the service after the program is gone.
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+  }
+  sandbox_->ClearFaults();
+  const Result last = Run({"upload", "--json", Q(folder)});
+  EXPECT_EQ(last.exit_code, 0) << last.err;
+
+  std::map<std::string, int> per_product;
+  for (const std::string& listing : testing::SubmittedListings()) {
+    // Parsed into a value of its own: a temporary would be gone before the loop.
+    const nlohmann::json parsed = nlohmann::json::parse(listing);
+    for (const auto& [id, item] : parsed["itemList"].items()) ++per_product[id];
+  }
+  EXPECT_EQ(per_product.size(), 4u);
+  for (const auto& [id, n] : per_product) EXPECT_EQ(n, 1) << id;
+
+  const auto history = history::UploadHistory::Open(history::UploadHistory::PathIn(folders_.data_folder));
+  EXPECT_FALSE(history->UnfinishedRun({}).has_value());
+  for (const history::RunSummary& run : history->Runs()) EXPECT_TRUE(run.ended_ms.has_value()) << run.id;
+  EXPECT_EQ(history->Count({.states = {history::RecordState::Pending, history::RecordState::Submitting}}), 0);
+  EXPECT_EQ(history->Count({.states = {history::RecordState::Succeeded}}), 4);
+}
+
+// A disk that takes no more bytes for the upload memory: the command stops
+// before the next product, says why and fails.
+TEST_F(CommandLineTest, AFullDiskStopsTheCommandBeforeItDuplicates) {
+  const fs::path two = Products("full", 2);
+  const fs::path memory = folders_.data_folder / platform::ToPath(pinduoduo::UploadMemory::kFileName);
+  fs::create_directories(memory.parent_path());
+  fs::create_symlink("/dev/full", memory);
+  const Result r = Run({"upload", "--json", Q(two)});
+  EXPECT_EQ(r.exit_code, 1) << r.err;
+  EXPECT_NE(r.err.find("磁盘空间已满"), std::string::npos) << r.err;
+  EXPECT_EQ(JsonLines(r.out).size(), 1u);
+  EXPECT_EQ(Submissions(), 1);
 }
 
 TEST_F(CommandLineTest, GoodsOfTheChosenStoreAsCsv) {
@@ -432,7 +517,7 @@ TEST_F(CommandLineTest, GoodsOfTheChosenStoreAsCsv) {
 TEST_F(CommandLineTest, HelpAndVersionWithoutADisplay) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
-  EXPECT_NE(help.out.find("qorvalin upload [--store 店铺] [--settings 文件] [--json] 路径..."), std::string::npos);
+  EXPECT_NE(help.out.find("qorvalin upload [--store 店铺] [--settings 文件] [--json] [--again] 路径..."), std::string::npos);
   EXPECT_NE(help.out.find("130"), std::string::npos);
   const Result version = Run({"--version"});
   EXPECT_EQ(version.exit_code, 0);

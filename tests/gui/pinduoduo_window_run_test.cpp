@@ -19,6 +19,8 @@
 #include "support/pinduoduo_window_options.h"
 #include "support/sandbox.h"
 #include "support/sandbox_demo_data.h"
+#include "sessions/cookie_files.h"
+#include "support/sandbox_sessions.h"
 #include "support/sandbox_pinduoduo_upload.h"
 #include "support/spoken_text.h"
 #include "support/store_login.h"
@@ -99,7 +101,7 @@ TEST_F(PinduoduoWindowRun, ThreeLinesWithTheSecondMissingAndUploadedLinesLeaveTh
   for (int row = 1; row <= 3; ++row) EXPECT_EQ(rows->Cell(row, ProgressColumn::Number), QString::number(row));
   EXPECT_EQ(rows->Cell(2, ProgressColumn::Address), QString::fromStdString(missing));
   EXPECT_EQ(rows->Cell(1, ProgressColumn::Status), Q("上传成功"));
-  EXPECT_EQ(rows->Cell(2, ProgressColumn::Status), Q("商品获取错误或已下架"));
+  EXPECT_EQ(rows->Cell(2, ProgressColumn::Status), Q("数据文件无法读取: 文件不存在"));
   EXPECT_EQ(rows->Cell(3, ProgressColumn::Status), Q("上传成功"));
   EXPECT_TRUE(rows->Cell(2, ProgressColumn::Elapsed).isEmpty());
   EXPECT_TRUE(rows->Cell(1, ProgressColumn::Elapsed).endsWith(Q("秒")));
@@ -107,6 +109,31 @@ TEST_F(PinduoduoWindowRun, ThreeLinesWithTheSecondMissingAndUploadedLinesLeaveTh
   EXPECT_EQ(testing::SubmittedListings().size(), 2u);
   // Only the line that did not upload is left to do.
   EXPECT_EQ(w->findChild<QPlainTextEdit*>(Q("编辑框_待上传列表"))->toPlainText(), QString::fromStdString(missing));
+}
+
+// After a restart the store windows' browser shows no back-office page yet:
+// the run and the login state take the store's own session (its file), and
+// the store row says the store is logged in.
+TEST_F(PinduoduoWindowRun, AfterARestartTheStoresSessionUploadsWithoutTheLoginTab) {
+  const auto demo = testing::WriteDemoData(root_ / "demo", {.products = 1, .main_pictures = 1, .colour_pictures = 0,
+                                                            .detail_pictures = 0});
+  ASSERT_EQ(demo.size(), 1u);
+  auto w = Open(false);
+  // What the session file holds after a login of an earlier start.
+  const fs::path session = w->Files().cookie_file;
+  fs::create_directories(session.parent_path());
+  const std::string cookie = std::string(testing::kSandboxStoreSession) + "restart; api_uid=1";
+  ASSERT_TRUE(sessions::WriteCookieFile(session, cookie));
+  w->CheckStoreLogin();
+  EXPECT_TRUE(WaitFor([&] { return w->LoginStateText().contains(Q("已登录")); }, 20000))
+      << w->LoginStateText().toStdString() << " session from the file: " << (w->StoreSession() == cookie);
+
+  SetPending(*w, {demo[0].string()});
+  Start(*w)->click();
+  ASSERT_TRUE(WaitFor([&] { return !w->Running(); }, 60000));
+  EXPECT_EQ(w->Progress()->Cell(1, ProgressColumn::Status), Q("上传成功"));
+  EXPECT_TRUE(w->Progress()->Cell(1, ProgressColumn::Result).contains(Q("goods_id=")));
+  EXPECT_EQ(testing::SubmittedListings().size(), 1u);
 }
 
 // A stop while "提交上传..." waits for a slow answer: the caption comes back at

@@ -153,7 +153,7 @@ TEST_F(PinduoduoWindowTest, FrameControlsAndDefaults) {
   struct Check { const char* name; const char* caption; bool ticked; };
   const Check checks[] = {
       {"选择框大象价格处理", "价格处理", true},
-      {"选择框_过滤本地重复商品", "过滤重复上传商品", false},
+      {"选择框_过滤本地重复商品", "过滤重复上传商品", true},  // ticked for a new store
       {"选择框标题清除词", "标题清除词", false},
       {"选择框过滤品牌词", "过滤品牌", false},
       {"选择框过滤卖家名字", "过滤卖家名字", false},

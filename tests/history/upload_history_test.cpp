@@ -464,7 +464,11 @@ TEST_F(HistoryTest, AFileThatCannotBeWrittenIsSaidOnceAndLeftAsItWas) {
 
 TEST(ProblemTextTest, EachProblemSaysWhy) {
   EXPECT_EQ(ProblemText(HistoryProblem::None), "");
-  EXPECT_EQ(ProblemText(HistoryProblem::DiskFull), "上传记录没有写入:磁盘空间已满,上传照常进行,只是不做记录");
+  // A history that cannot take writes stops the run; one that is only held,
+  // damaged or newer is left alone and the run goes on without records.
+  EXPECT_EQ(ProblemText(HistoryProblem::DiskFull), "上传记录没有写入:磁盘空间已满,上传已停止(避免重复上传)");
+  EXPECT_EQ(ProblemText(HistoryProblem::Locked),
+            "上传记录没有写入:记录文件正被另一个运行中的程序占用,上传照常进行,只是不做记录");
   EXPECT_NE(ProblemText(HistoryProblem::Unavailable, "unable to open database file").find("unable to open"),
             std::string::npos);
   std::set<std::string> texts;

@@ -62,8 +62,12 @@ TEST(MatchSubmissionsTest, FoundByTitleAfterTheSubmissionNotListedOnlyWhenTheSto
        {}, true, later, {{missing, ""}}},
       {"a clock a minute behind the store's", {Submitted(1, "碎花裙", kT)}, {Listed("9", "碎花裙", kT - kMinute)}, {},
        true, kT, {{found, "9"}}},
-      {"goods already recorded as uploaded", {Submitted(1, "碎花裙", kT)}, {Listed("9", "碎花裙", kT)}, {"9"}, true,
-       later, {{missing, ""}}},
+      // Another upload of the product went through after this one: the
+      // product is in the store, and offering it again would list it twice.
+      {"goods since then recorded as uploaded", {Submitted(1, "碎花裙", kT)}, {Listed("9", "碎花裙", kT)}, {"9"}, true,
+       later, {{ReconcileVerdict::ListedElsewhere, "9"}}},
+      {"goods recorded as uploaded before the submission", {Submitted(1, "碎花裙", kT)},
+       {Listed("9", "碎花裙", kT - 10 * kMinute)}, {"9"}, true, later, {{missing, ""}}},
       {"not listed yet, too early to say", {Submitted(1, "碎花裙", kT)}, {}, {}, true, later - 1, {{open, ""}}},
       {"not listed, but the list was not read to the end", {Submitted(1, "碎花裙", kT)}, {}, {}, false, later,
        {{open, ""}}},
@@ -187,7 +191,8 @@ TEST_F(ReconcileTest, WhatTheStoreCreatedBecomesASuccessTheRestIsOfferedAgainOnc
   EXPECT_EQ(second.OfferedLines(), std::vector<std::string>{lost});
   EXPECT_EQ(testing::SubmittedListings().size(), sent);
   rows = history_->Page({.run_id = run}, 0, 10);
-  EXPECT_EQ(rows[0].state, RecordState::Pending);
+  // A final outcome (失败), so "重试失败商品" reaches it; no record stays 待上传.
+  EXPECT_EQ(rows[0].state, RecordState::Failed);
   EXPECT_EQ(rows[0].result_text, kReconcileNotListed);
   EXPECT_TRUE(history_->UnsettledRecords("店铺1").empty());
 }

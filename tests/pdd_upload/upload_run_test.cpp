@@ -211,7 +211,7 @@ TEST_F(UploadRunTest, ThreeLinesWithTheSecondFileMissing) {
   EXPECT_EQ(recorder_.Line(1), demo[0].string());
   EXPECT_EQ(recorder_.Line(2), missing);
   EXPECT_EQ(recorder_.Status(1), "上传成功");
-  EXPECT_EQ(recorder_.Status(2), "商品获取错误或已下架");
+  EXPECT_EQ(recorder_.Status(2), "数据文件无法读取: 文件不存在");
   EXPECT_EQ(recorder_.Status(3), "上传成功");
   EXPECT_EQ(recorder_.Elapsed(2), "<none>");
   for (int row : {1, 3}) {
@@ -223,7 +223,9 @@ TEST_F(UploadRunTest, ThreeLinesWithTheSecondFileMissing) {
   EXPECT_EQ(recorder_.Cell(1, ProgressColumn::Price), "59.90");
   EXPECT_EQ(recorder_.Cell(2, ProgressColumn::Title), "");
   EXPECT_EQ(recorder_.Cell(1, ProgressColumn::Category), "<none>");
-  EXPECT_EQ(recorder_.Cell(1, ProgressColumn::Result), "<none>");
+  // "上传后地址": the buyer page of the goods the answer named.
+  EXPECT_EQ(recorder_.Cell(1, ProgressColumn::Result).rfind("https://", 0), 0u);
+  EXPECT_NE(recorder_.Cell(1, ProgressColumn::Result).find("goods.html?goods_id="), std::string::npos);
   // Every step of row 1 in order.
   EXPECT_EQ(recorder_.Statuses(1),
             (std::vector<std::string>{"获取商品信息...", "过滤过滤排查...", "上传颜色图...", "上传主图...",
@@ -352,7 +354,7 @@ TEST_F(UploadRunTest, EveryProductLeavesWithItsOutcome) {
   };
   const Expected expected[] = {
       {ProductResult::Uploaded, "上传成功", "900000077"},
-      {ProductResult::Unreadable, "商品获取错误或已下架", ""},
+      {ProductResult::Unreadable, "数据文件无法读取: 文件不存在", ""},
       {ProductResult::Filtered, "过滤重复上传商品", ""},
       {ProductResult::Failed, "类目不存在", ""},
       {ProductResult::Failed, "未授权应用", ""},  // a stopping answer: the run ends with it
@@ -566,8 +568,15 @@ TEST_F(UploadRunTest, BadLinesAndFilesAreUnreadableRows) {
   };
   Run(lines);
   ASSERT_EQ(recorder_.RowCount(), lines.size());
-  for (std::size_t i = 1; i <= lines.size(); ++i)
-    EXPECT_EQ(recorder_.Status(static_cast<int>(i)), "商品获取错误或已下架") << lines[i - 1];
+  // A file that is no product says why it cannot be read; one that is read
+  // but names no product is the product the collector could not fetch.
+  for (std::size_t i = 1; i <= lines.size(); ++i) {
+    const std::string status = recorder_.Status(static_cast<int>(i));
+    EXPECT_TRUE(status == "商品获取错误或已下架" || status.rfind("数据文件无法读取: ", 0) == 0) << lines[i - 1] << status;
+  }
+  EXPECT_EQ(recorder_.Status(4), "商品获取错误或已下架");
+  EXPECT_EQ(recorder_.Status(6), "数据文件无法读取: 不是完整路径");
+  EXPECT_EQ(recorder_.Status(7), "数据文件无法读取: 文件不存在");
   EXPECT_EQ(Submissions(), 0);
   EXPECT_EQ(recorder_.finished(), 1);
 }
@@ -580,7 +589,7 @@ TEST_F(UploadRunTest, TenThousandLines) {
   options_.pending_text = text;
   UploadRun(options_);
   ASSERT_EQ(recorder_.RowCount(), 10001u);
-  EXPECT_EQ(recorder_.Status(10000), "商品获取错误或已下架");
+  EXPECT_EQ(recorder_.Status(10000), "数据文件无法读取: 文件不存在");
   EXPECT_EQ(recorder_.Line(10001), good);
   EXPECT_EQ(recorder_.Status(10001), "上传成功");
   EXPECT_EQ(recorder_.finished(), 1);
@@ -600,7 +609,7 @@ TEST_F(UploadRunTest, EmptyListAsksNothing) {
     options_.pending_text = text;
     UploadRun(options_);
     EXPECT_EQ(recorder.RowCount(), rows);
-    EXPECT_EQ(recorder.Status(static_cast<int>(rows)), "商品获取错误或已下架");
+    EXPECT_EQ(recorder.Status(static_cast<int>(rows)), "数据文件无法读取: 不是数据文件(*.json)");
   }
 }
 

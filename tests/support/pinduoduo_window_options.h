@@ -29,6 +29,8 @@ inline pinduoduo::PinduoduoWindowOptions QuietWindowOptions(const std::filesyste
       .persist_settings = true,
       .load_store_page = true,
       .notify = [](const QString&, const QString&) {},
+      // Products uploaded before are skipped, as the question's default.
+      .ask_send_again = [](QWidget*, int) { return false; },
   };
 }
 

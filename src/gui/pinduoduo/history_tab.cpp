@@ -50,6 +50,7 @@ const std::vector<Outcome>& Outcomes() {
       {"失败", {RecordState::Failed}},
       {"跳过", {RecordState::Skipped}},
       {"结果未确认", {RecordState::Unconfirmed, RecordState::Submitting}},
+      {"中断", {RecordState::Interrupted}},
   };
   return outcomes;
 }

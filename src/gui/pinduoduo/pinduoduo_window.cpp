@@ -16,6 +16,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "gui/common/accessible.h"
 #include "gui/common/control_factory.h"
 #include "gui/browser/store_browser.h"
 #include "gui/common/qt_text.h"
@@ -26,6 +27,7 @@
 #include "gui/pinduoduo/history_tab.h"
 #include "gui/pinduoduo/upload_tab.h"
 #include "launcher/desktop_shortcut.h"
+#include "pinduoduo/upload/shop_fields.h"
 #include "pinduoduo/upload/window_settings.h"
 #include "sessions/cookie_files.h"
 #include "sessions/login_tool.h"
@@ -105,7 +107,7 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
   history_ = history::UploadHistory::Open(history::UploadHistory::PathIn(files_.data_folder));
   upload_ = new UploadTab({.config_root = options_.config_root,
                            .data_folder = files_.data_folder,
-                           .store_cookie = [this] { return browser_->CookieText(); },
+                           .store_cookie = [this] { return StoreSession(); },
                            .run = options_.run,
                            .message = options_.message,
                            .choose_folder = options_.choose_folder,
@@ -117,9 +119,12 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
                            .edit_processing = {},
                            .history = history_,
                            .store = options_.stores->NameOf(options_.store_id),
-                           .upload_lock = files_.upload_lock},
+                           .upload_lock = files_.upload_lock,
+                           .ask_send_again = options_.ask_send_again},
                           inner);
   connect(upload_, &UploadTab::uploadFinished, this, &PinduoduoWindow::RunEnded);
+  // A run learns first whether the session still holds.
+  connect(upload_, &UploadTab::uploadFinished, this, &PinduoduoWindow::CheckStoreLogin);
   connect(upload_, &UploadTab::uploadFinished, this, &PinduoduoWindow::uploadFinished);
   inner->addTab(upload_, QStringLiteral("商品上传"));
 
@@ -130,7 +135,7 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
   manage_layout->setContentsMargins(2, 2, 2, 2);
   const std::filesystem::path desktop =
       options_.desktop_folder.empty() ? launcher::DesktopFolder() : options_.desktop_folder;
-  manage_layout->addWidget(new GoodsManageWidget([this] { return browser_->CookieText(); }, desktop,
+  manage_layout->addWidget(new GoodsManageWidget([this] { return StoreSession(); }, desktop,
                                                  store_management_));
   inner->addTab(store_management_, QStringLiteral("商品管理"));
 
@@ -161,7 +166,36 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
   connect(qApp, &QGuiApplication::commitDataRequest, this, &PinduoduoWindow::SaveSettingsNow);
   // A run the program did not finish is offered once the window is up.
   QTimer::singleShot(0, upload_, &UploadTab::OfferUnfinishedRun);
+  // The login a restart kept (the session file) is shown before the browser starts.
+  QTimer::singleShot(0, this, &PinduoduoWindow::CheckStoreLogin);
 }
+
+std::string PinduoduoWindow::StoreSession() const {
+  std::string cookie = browser_->CookieTextFor(StorePageUrl());
+  if (cookie.empty()) cookie = sessions::ReadCookieText(files_.cookie_file);
+  return cookie;
+}
+
+void PinduoduoWindow::CheckStoreLogin() {
+  const std::string cookie = StoreSession();
+  if (cookie.empty()) {
+    login_check_.Stop();
+    gui::SetStatus(login_state_, QStringLiteral("店铺登录状态:") + Q(StoreLoginText({})));
+    return;
+  }
+  gui::SetStatus(login_state_, QStringLiteral("店铺登录状态:检查中..."));
+  login_check_.Start(
+      [this, cookie](const gui::RunBridge::Context& run) {
+        const StoreLogin login = pinduoduo::CheckStoreLogin(cookie, run.stop());
+        if (run.stop().stop_requested()) return;
+        run.Post([this, text = Q(StoreLoginText(login))] {
+          gui::SetStatus(login_state_, QStringLiteral("店铺登录状态:") + text);
+        });
+      },
+      [] {});
+}
+
+QString PinduoduoWindow::LoginStateText() const { return login_state_->text(); }
 
 void PinduoduoWindow::SaveSettingsSoon() {
   if (options_.persist_settings && !save_timer_->isActive()) save_timer_->start();
@@ -246,6 +280,10 @@ QWidget* PinduoduoWindow::BuildStoreRow() {
   auto* manage = make.Button("按钮_管理店铺", QStringLiteral("管理店铺"));
   layout->addWidget(manage);
   layout->addStretch(1);
+  // Seen from every tab: whether uploads and queries will find the store logged in.
+  login_state_ = make.Label("标签_店铺登录状态", QStringLiteral("店铺登录状态:"));
+  gui::MakeStatusLabel(login_state_);
+  layout->addWidget(login_state_);
 
   // Choosing another store brings that store's window; this one stays on its own.
   connect(store_combo_, &QComboBox::activated, this, [this](int index) {
@@ -289,6 +327,8 @@ void PinduoduoWindow::KeepStoreSession() {
     if (!sessions::WriteCookieFile(files_.cookie_file, cookie)) return;
   }
   session_written_ = cookie;
+  // A login, a logout or a refreshed session: the state shown follows it.
+  CheckStoreLogin();
 }
 
 void PinduoduoWindow::FinishSettingsRestore() {

@@ -11,6 +11,7 @@
 #include <stop_token>
 #include <string_view>
 
+#include "gui/common/run_bridge.h"
 #include "gui/pinduoduo/progress_model.h"
 #include "gui/pinduoduo/store_selector.h"
 #include "history/upload_history.h"
@@ -18,6 +19,7 @@
 #include "sessions/stores.h"
 
 class QComboBox;
+class QLabel;
 
 namespace qorvalin::gui {
 class StoreBrowser;
@@ -67,6 +69,9 @@ struct PinduoduoWindowOptions {
   // Says how a run went when it ends while the window is not the active one;
   // a desktop notification unless injected.
   std::function<void(const QString& title, const QString& text)> notify = {};
+  // Asks whether products uploaded to the store before go again ("开始上传"
+  // with such products in the list); true sends them. A question box unless injected.
+  std::function<bool(QWidget* owner, int count)> ask_send_again = {};
 };
 
 // The Pinduoduo store window: the store login, the upload tab and the store
@@ -107,6 +112,14 @@ class PinduoduoWindow : public QWidget {
   // are persisted and the restore has landed). Changes are written this way
   // at most once a second, and when the program is asked to quit.
   void SaveSettingsNow();
+  // The store's session for its runs and queries: the back office's cookies
+  // in the store-login browser (whatever page it shows), or the store's
+  // session file while the browser has none (not started, still loading).
+  std::string StoreSession() const;
+  // Checks off the window thread whether the session is logged in; the
+  // store row shows the answer.
+  void CheckStoreLogin();
+  QString LoginStateText() const;
 
  signals:
   // The run has ended (list done, stopping answer or stop) and the caption is back.
@@ -125,6 +138,7 @@ class PinduoduoWindow : public QWidget {
   PinduoduoWindowOptions options_;
   sessions::StoreFiles files_;
   QComboBox* store_combo_ = nullptr;
+  QLabel* login_state_ = nullptr;
   std::string session_written_;
   gui::StoreBrowser* browser_ = nullptr;
   UploadTab* upload_ = nullptr;
@@ -133,6 +147,8 @@ class PinduoduoWindow : public QWidget {
   std::shared_ptr<history::UploadHistory> history_;
   std::unique_ptr<WindowSettingsRestore> restore_;
   QTimer* save_timer_ = nullptr;
+  // Last, so a login check is stopped before anything it reports to goes.
+  gui::RunBridge login_check_;
 };
 
 }  // namespace qorvalin::pinduoduo

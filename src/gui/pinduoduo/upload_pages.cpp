@@ -112,7 +112,9 @@ QWidget* BuildFilterPage(UploadControls& c, const OpenKeywordEditor& open_editor
     return check;
   };
 
-  c.filter_duplicates = make.Check("选择框_过滤本地重复商品", QStringLiteral("过滤重复上传商品"));
+  // Ticked for a store that has no settings yet: a second run of the same
+  // list then skips what the first one uploaded.
+  c.filter_duplicates = make.Check("选择框_过滤本地重复商品", QStringLiteral("过滤重复上传商品"), true);
   grid->addWidget(c.filter_duplicates, 0, 0, 1, 2);
   c.clean_words = list_row(1, "选择框标题清除词", QStringLiteral("标题清除词"), "按钮大象发布清除词", keywords::kTitleClearList);
   c.filter_brands =

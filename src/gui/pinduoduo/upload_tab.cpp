@@ -19,6 +19,9 @@
 #include <QTextCursor>
 #include <QVBoxLayout>
 
+#include <QTimer>
+
+#include <future>
 #include <map>
 
 #include "gui/common/accessible.h"
@@ -90,8 +93,8 @@ class UploadTab::Reports : public UploadRunObserver {
     run_.Post([t = tab_, result = outcome.result] {
       switch (result) {
         case ProductResult::Uploaded: ++t->counts_.succeeded; break;
-        case ProductResult::Filtered:
-        case ProductResult::Unreadable: ++t->counts_.skipped; break;
+        case ProductResult::Filtered: ++t->counts_.skipped; break;
+        case ProductResult::Unreadable:
         case ProductResult::Failed: ++t->counts_.failed; break;
         case ProductResult::Unconfirmed: ++t->counts_.unconfirmed; break;
         case ProductResult::Stopped: break;
@@ -112,6 +115,12 @@ class UploadTab::Reports : public UploadRunObserver {
       if (!lines.isEmpty()) text += QStringLiteral(",%1 个店铺中没有(已放回待上传列表)").arg(lines.size());
       if (undecided > 0) text += QStringLiteral(",%1 个暂时无法确定").arg(undecided);
       t->ShowNote(text);
+    });
+  }
+  void Halted(std::string_view reason) override {
+    run_.Post([t = tab_, text = Q(reason)] {
+      t->ShowNote(text);
+      if (t->options_.message) t->options_.message(t, text);
     });
   }
   // The bridge hears the end itself, after every report above.
@@ -317,7 +326,14 @@ bool UploadTab::TakeUploadLock() {
   std::filesystem::create_directories(options_.upload_lock.parent_path(), ec);
   auto lock = std::make_unique<QLockFile>(QString::fromStdString(options_.upload_lock.string()));
   lock->setStaleLockTime(0);  // a run may take hours: only a lock whose program is gone is stale
-  if (!lock->tryLock(0)) return false;
+  lock_problem_.clear();
+  if (!lock->tryLock(0)) {
+    // Not held by another program but not made at all: said as what it is.
+    if (lock->error() != QLockFile::LockFailedError)
+      lock_problem_ = QStringLiteral("无法建立上传锁文件(磁盘空间已满或没有写入权限): ") +
+                      QString::fromStdString(options_.upload_lock.string());
+    return false;
+  }
   upload_lock_ = std::move(lock);
   return true;
 }
@@ -326,7 +342,7 @@ void UploadTab::StartRun(std::string pending_text, std::int64_t continue_run, st
   const std::vector<std::string> lines = platform::SplitLines(pending_text);
   if (lines.empty()) return;
   if (!TakeUploadLock()) {
-    if (options_.message) options_.message(this, Q(kStoreBusy).arg(Q(options_.store)));
+    if (options_.message) options_.message(this, lock_problem_.isEmpty() ? Q(kStoreBusy).arg(Q(options_.store)) : lock_problem_);
     return;
   }
   const std::string cookie = options_.store_cookie ? options_.store_cookie() : std::string();
@@ -382,6 +398,20 @@ void UploadTab::StartRun(std::string pending_text, std::int64_t continue_run, st
         Reports reports(this, context);
         o.observer = &reports;
         o.stop = context.stop();
+        // The seller decides on products uploaded before, in the window; the
+        // run waits for the answer (or its stop).
+        o.already_uploaded = AlreadyUploaded::Ask;
+        o.ask_send_again = [this, context](int count, std::stop_token stop) {
+          auto answer = std::make_shared<std::promise<bool>>();
+          std::future<bool> answered = answer->get_future();
+          context.Post([this, count, answer] {
+            // Outside the slice of reports: the question runs an event loop of its own.
+            QTimer::singleShot(0, this, [this, count, answer] { answer->set_value(AskSendAgain(count)); });
+          });
+          while (answered.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready)
+            if (stop.stop_requested()) return false;
+          return answered.get();
+        };
         run(o);
       },
       [this, refused] {
@@ -464,6 +494,21 @@ void UploadTab::AppendPendingLines(const QStringList& given) {
 }
 
 void UploadTab::ClearAddresses() { pending_->clear(); }
+
+bool UploadTab::AskSendAgain(int count) {
+  if (options_.ask_send_again) return options_.ask_send_again(this, count);
+  QMessageBox box(QMessageBox::Question, QStringLiteral("已上传过的商品"),
+                  QStringLiteral("待上传列表中有 %1 个商品已经上传到本店铺(见\"上传记录\")。\n"
+                                 "跳过这些商品,还是再上传一次?")
+                      .arg(count),
+                  QMessageBox::NoButton, this);
+  QPushButton* skip = box.addButton(QStringLiteral("跳过(推荐)"), QMessageBox::RejectRole);
+  QPushButton* again = box.addButton(QStringLiteral("再上传一次"), QMessageBox::AcceptRole);
+  box.setDefaultButton(skip);
+  box.setEscapeButton(skip);
+  box.exec();
+  return box.clickedButton() == again;
+}
 
 QString UploadTab::PendingText() const { return pending_->toPlainText(); }
 

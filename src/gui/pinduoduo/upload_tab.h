@@ -67,6 +67,9 @@ struct UploadTabOptions {
   // the store holds it too, so the two never send the same products. Empty:
   // none.
   std::filesystem::path upload_lock = {};
+  // Asks whether products the history records as uploaded go again; true
+  // sends them. A question box unless injected.
+  std::function<bool(QWidget* owner, int count)> ask_send_again = {};
 };
 
 // How many products of the last run ended in which way.
@@ -142,6 +145,8 @@ class UploadTab : public QWidget {
   void ShowNote(const QString& text);
   void FlushRows();
   void RemovePendingLine(const QString& line);
+  // The question of "开始上传" when products of the list were uploaded before.
+  bool AskSendAgain(int count);
 
   UploadTabOptions options_;
   UploadControls controls_;
@@ -157,6 +162,7 @@ class UploadTab : public QWidget {
   QPushButton* abandon_button_ = nullptr;
   std::optional<history::ResumePoint> unfinished_;
   std::unique_ptr<QLockFile> upload_lock_;  // while a run goes
+  QString lock_problem_;                    // why the last lock was not made; "" when another program holds it
   RunCounts counts_;
   QTableView* progress_view_ = nullptr;
   ProgressTableModel* progress_ = nullptr;

@@ -189,6 +189,11 @@ std::string TimestampText(std::string_view value, bool twenty_four_hour) {
          Two(t.hour) + ":" + Two(t.minute) + ":" + Two(t.second);
 }
 
+std::string GoodsPageAddress(std::string_view goods_id) {
+  if (goods_id.empty()) return {};
+  return "https://" + web::GetEndpoints().pinduoduo_mobile_host + "/goods.html?goods_id=" + std::string(goods_id);
+}
+
 std::vector<StoreGoods> ReadGoodsPage(std::string_view answer, bool* is_list) {
   std::vector<StoreGoods> goods;
   if (is_list != nullptr) *is_list = false;
@@ -196,13 +201,12 @@ std::vector<StoreGoods> ReadGoodsPage(std::string_view answer, bool* is_list) {
   if (!doc.parse(web::Utf8ToAnsi(answer))) return goods;
   if (is_list != nullptr) *is_list = doc.get_type("result.goods_list") == json::JsonKind::Array;
   const int count = doc.get_count("result['goods_list']");
-  const std::string& mobile_host = web::GetEndpoints().pinduoduo_mobile_host;
   goods.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
   for (int k = 0; k < count; ++k) {
     const std::string item = "result['goods_list'][" + std::to_string(k) + "]";
     StoreGoods g;
     g.id = doc.get_text(item + ".id");
-    g.address = "https://" + mobile_host + "/goods.html?goods_id=" + g.id;
+    g.address = GoodsPageAddress(g.id);
     g.title = doc.get_text(item + "['goods_name']");
     std::string fen = doc.get_text(item + "['sku_list'][0].groupPrice");
     g.price = fen.empty() ? "0" : PriceText(fen);

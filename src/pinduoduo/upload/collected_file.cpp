@@ -12,39 +12,70 @@
 namespace qorvalin::pinduoduo {
 namespace {
 
-// Reads at most `limit` bytes; nothing when the file is bigger, unreadable or absent.
-std::optional<std::string> ReadBoundedFile(const std::filesystem::path& path, std::uintmax_t limit) {
+// Reads at most `limit` bytes; nothing (and why) when the file is bigger,
+// unreadable, absent or not a regular file (a FIFO would never end).
+std::optional<std::string> ReadBoundedFile(const std::filesystem::path& path, std::uintmax_t limit,
+                                           std::string& problem) {
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (!std::filesystem::exists(status)) {
+    problem = "文件不存在";
+    return std::nullopt;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    problem = "不是普通文件";
+    return std::nullopt;
+  }
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > limit) return std::nullopt;
+  if (ec || size > limit) {
+    problem = ec ? "无法读取文件大小" : "文件超过 " + std::to_string(limit >> 20) + " MB";
+    return std::nullopt;
+  }
   std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
+  if (!in) {
+    problem = "无法打开(没有读取权限?)";
+    return std::nullopt;
+  }
   // Read one byte past the size so a file that grew after the size check is refused
   // rather than cut.
   std::string data(static_cast<std::size_t>(size) + 1, '\0');
   in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (in.bad()) return std::nullopt;
   const auto got = static_cast<std::uintmax_t>(in.gcount());
-  if (got > size) return std::nullopt;
+  if (in.bad() || got > size) {
+    problem = in.bad() ? "读取出错" : "文件在读取时变大了";
+    return std::nullopt;
+  }
   data.resize(static_cast<std::size_t>(got));
   return data;
 }
 
 }  // namespace
 
-std::string ReadCollectedFile(std::string_view line) {
-  if (line.find(".json") == std::string_view::npos) return {};
+CollectedFileText ReadCollectedFileText(std::string_view line) {
+  CollectedFileText read;
+  if (line.find(".json") == std::string_view::npos) {
+    read.problem = "不是数据文件(*.json)";
+    return read;
+  }
   // The collector's lists hold drive paths; the equivalent here is an absolute path,
   // so a relative line never resolves against whatever the working folder is.
   const std::filesystem::path path = platform::ToPath(line);
-  if (!path.is_absolute()) return {};
-  auto bytes = ReadBoundedFile(path, kMaxDataFileBytes);
-  if (!bytes) return {};
+  if (!path.is_absolute()) {
+    read.problem = "不是完整路径";
+    return read;
+  }
+  auto bytes = ReadBoundedFile(path, kMaxDataFileBytes, read.problem);
+  if (!bytes) return read;
   auto content = DataFileCipher().Decipher(*bytes);
-  if (!content) return {};
-  return platform::GbkToUtf8(*content);
+  if (!content) {
+    read.problem = "不是采集工具生成的数据文件";
+    return read;
+  }
+  read.json = platform::GbkToUtf8(*content);
+  return read;
 }
+
+std::string ReadCollectedFile(std::string_view line) { return ReadCollectedFileText(line).json; }
 
 bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json_utf8) {
   return platform::WriteWholeFile(path, DataFileCipher().Encipher(platform::Utf8ToGbk(json_utf8)));

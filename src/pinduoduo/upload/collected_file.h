@@ -20,6 +20,14 @@ inline constexpr std::uintmax_t kMaxDataFileBytes = 32u << 20;
 // or was written under another key.
 std::string ReadCollectedFile(std::string_view line);
 
+// The same with the reason when there is no text: "" when the file was read,
+// otherwise a short sentence ("文件不存在", "不是普通文件", ...).
+struct CollectedFileText {
+  std::string json;
+  std::string problem;
+};
+CollectedFileText ReadCollectedFileText(std::string_view line);
+
 // Writes a data file the way the collector tool does: the UTF-8 JSON text as GBK
 // inside the enciphered envelope, replaced atomically. False when it failed.
 bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json_utf8);

@@ -117,10 +117,37 @@ CollectedProduct ReadCollectedProduct(std::string_view json) {
   return ReadCollectedProduct(json, doc);
 }
 
-CollectedProduct ReadCollectedProduct(std::string_view json, const json::JsonDoc& doc) {
+namespace {
+
+// True when the text has blanks between its tokens (a file written by another
+// tool or an editor), where the collector writes none and the markers expect
+// none. Blanks inside texts may also count: the cost is one more writing.
+bool HasLayoutBlanks(std::string_view json) {
+  for (std::size_t i = 1; i < json.size(); ++i) {
+    const char c = json[i];
+    if (c != ' ' && c != '\n' && c != '\r' && c != '\t') continue;
+    const char before = json[i - 1];
+    if (before == ':' || before == ',' || before == '{' || before == '[' || before == '\n') return true;
+    if (i + 1 < json.size() && (json[i + 1] == ':' || json[i + 1] == '}' || json[i + 1] == ']')) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+CollectedProduct ReadCollectedProduct(std::string_view given, const json::JsonDoc& doc) {
   CollectedProduct product;
-  product.item_id = ItemId(json);
+  product.item_id = ItemId(given);
   if (doc.get_engine().is_null()) return product;
+  // The markers below read the compact text the collector writes; any other
+  // layout of the same document is read as the document writes it.
+  std::string written;
+  std::string_view json = given;
+  if (product.item_id.empty() || HasLayoutBlanks(given)) {
+    written = doc.to_text();
+    json = written;
+    product.item_id = ItemIdOf(doc.get_engine());
+  }
   const std::string in_list = "['itemList']['" + product.item_id + "']";
   const std::string dotted = "itemList['" + product.item_id + "']";
   product.title = doc.get_text(in_list + ".title");
@@ -496,6 +523,11 @@ void BuildListingDocument(json::JsonDoc& doc, const ListingRules& rules, const s
   detail::BuildOn(doc, ItemIdOf(doc.get_engine()), rules, title, detail::ListingRoute::Auto);
 }
 
+SentFields ListingSentFields(const json::JsonDoc& listing) {
+  if (listing.get_engine().is_null()) return {};
+  const std::string in_list = "['itemList']['" + ItemIdOf(listing.get_engine()) + "']";
+  return {listing.get_text(in_list + ".title"), listing.get_text(in_list + ".salePrice")};
+}
 
 std::string BuildListingBody(std::string_view json, const ListingRules& rules, const std::optional<std::string>& title) {
   return detail::BuildListing(json, rules, title, detail::ListingRoute::Auto).text;

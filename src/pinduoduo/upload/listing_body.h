@@ -37,6 +37,14 @@ std::string BuildListingBody(std::string_view json, const ListingRules& rules,
 void BuildListingDocument(json::JsonDoc& doc, const ListingRules& rules,
                           const std::optional<std::string>& title = std::nullopt);
 
+// What a built listing sends of its product: the title and the sale price
+// after the rules.
+struct SentFields {
+  std::string title;
+  std::string sale_price;
+};
+SentFields ListingSentFields(const json::JsonDoc& listing);
+
 // Puts the texts into a random order, in place. The generator is re-seeded from a
 // draw of 1 to 10 first, so a given list comes out in at most ten orders.
 void ShuffleTexts(std::vector<std::string>& list);

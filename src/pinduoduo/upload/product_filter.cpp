@@ -1,5 +1,11 @@
 #include "pinduoduo/upload/product_filter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 
@@ -41,12 +47,20 @@ std::string_view TrimBlanks(std::string_view text) {
 }
 
 bool EndsInsideLine(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return false;  // a FIFO would never open
   std::ifstream in(file, std::ios::binary | std::ios::ate);
   if (!in || in.tellg() <= 0) return false;
   in.seekg(-1, std::ios::end);
   char last = '\n';
   in.get(last);
   return last != '\n';
+}
+
+// Why the upload memory could not be written.
+std::string WriteProblem(int error) {
+  if (error == ENOSPC || error == EDQUOT) return "磁盘空间已满,已上传商品记录无法写入";
+  return std::string("已上传商品记录无法写入(") + std::strerror(error) + ")";
 }
 
 FilterVerdict Skip(std::string status, std::string working_title) {
@@ -79,6 +93,7 @@ UploadMemory UploadMemory::Load(const std::filesystem::path& data_folder) {
 bool UploadMemory::Contains(std::string_view key) const { return keys_.find(key) != keys_.end(); }
 
 bool UploadMemory::Remember(std::string_view key) {
+  problem_.clear();
   std::string line = OneLine(std::string(key));
   if (line.empty()) return true;
   if (!keys_.insert(line).second) return true;
@@ -91,11 +106,31 @@ bool UploadMemory::Remember(std::string_view key) {
   std::filesystem::create_directories(file_.parent_path(), ec);
   // Appending, not rewriting: a run of thousands of products would otherwise write
   // the whole history once per product, and a crash mid-write could lose it all.
-  std::ofstream out(file_, std::ios::binary | std::ios::app);
-  if (!out) return false;
-  out.write(record.data(), static_cast<std::streamsize>(record.size()));
-  out.flush();
-  return static_cast<bool>(out);
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) {
+    problem_ = WriteProblem(errno);
+    return false;
+  }
+  struct stat before {};
+  const bool sized = ::fstat(fd, &before) == 0 && S_ISREG(before.st_mode);
+  std::size_t written = 0;
+  int error = 0;
+  while (written < record.size()) {
+    const ssize_t n = ::write(fd, record.data() + written, record.size() - written);
+    if (n > 0) {
+      written += static_cast<std::size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      error = n < 0 ? errno : ENOSPC;
+      break;
+    }
+  }
+  // Part of a key is no key: the file goes back to its length before.
+  if (error != 0 && sized) (void)::ftruncate(fd, before.st_size);
+  ::close(fd);
+  if (error != 0) problem_ = WriteProblem(error);
+  return error == 0;
 }
 
 FilterVerdict ProductFilter(const CollectedProduct& product, const ListingRules& rules, const FilterLists& lists,

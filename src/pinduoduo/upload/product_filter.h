@@ -74,14 +74,19 @@ class UploadMemory {
 
   bool Contains(std::string_view key) const;
 
-  // Adds a key and appends its line to the file (opened for appending, written and
-  // flushed); a key already known writes nothing. False when the write failed (the
-  // key is still remembered for this run).
+  // Adds a key and appends its line to the file in one write; a key already
+  // known writes nothing. False when the write failed (the key is still
+  // remembered for this run): the file is cut back to what it was, so a key
+  // is in it whole or not at all, and Problem() says why.
   bool Remember(std::string_view key);
+  // Why the last write failed ("磁盘空间已满: ..." for a full disk); "" after
+  // a good one.
+  const std::string& Problem() const { return problem_; }
 
  private:
   std::filesystem::path file_;
   std::set<std::string, std::less<>> keys_;
+  std::string problem_;
 };
 
 struct FilterVerdict {

@@ -62,16 +62,27 @@ std::vector<ReconcileOutcome> MatchSubmissions(const std::vector<history::Upload
     ReconcileOutcome& outcome = outcomes[i];
     const std::int64_t since = (SubmittedMs(outcome.record) - kClockSkew.count()) / 1000;
     const StoreGoods* best = nullptr;
+    const StoreGoods* elsewhere = nullptr;
     for (const StoreGoods& g : goods) {
-      if (g.id.empty() || taken.count(g.id) > 0 || !g.created_seconds || *g.created_seconds < since) continue;
+      if (g.id.empty() || !g.created_seconds || *g.created_seconds < since) continue;
       if (!SameTitle(outcome.record, g.title)) continue;
-      if (best == nullptr || *g.created_seconds > *best->created_seconds) best = &g;
+      if (taken.count(g.id) == 0) {
+        if (best == nullptr || *g.created_seconds > *best->created_seconds) best = &g;
+      } else if (known_goods_ids.count(g.id) > 0 && elsewhere == nullptr) {
+        elsewhere = &g;
+      }
     }
     if (best != nullptr) {
       taken.insert(best->id);
       outcome.verdict = ReconcileVerdict::Found;
       outcome.goods_id = best->id;
       outcome.goods_address = best->address;
+    } else if (elsewhere != nullptr) {
+      // A later upload of the same product went through: offering this one
+      // again would list it twice.
+      outcome.verdict = ReconcileVerdict::ListedElsewhere;
+      outcome.goods_id = elsewhere->id;
+      outcome.goods_address = elsewhere->address;
     } else if (list_complete && now_ms - SubmittedMs(outcome.record) >= grace.count()) {
       outcome.verdict = ReconcileVerdict::NotListed;
     }
@@ -138,6 +149,8 @@ ReconcileReport ReconcileUnknown(history::UploadHistory& history, const Reconcil
         if (std::optional<CollectedProduct> product = ProductOf(o.record.data_file)) memory->Remember(UploadKey(*product));
     } else if (o.verdict == ReconcileVerdict::NotListed) {
       history.OfferAgain(o.record.id, kReconcileNotListed);
+    } else if (o.verdict == ReconcileVerdict::ListedElsewhere) {
+      history.SettleListedElsewhere(o.record.id, kReconcileListedElsewhere, o.goods_id);
     }
   }
   history.Flush();

@@ -22,6 +22,9 @@ namespace qorvalin::pinduoduo {
 
 // The record's text when the store does not list the product: it may be sent again.
 inline constexpr std::string_view kReconcileNotListed = "店铺中未找到该商品,可重新上传";
+// The record's text when the store has the product from another upload (a
+// record already marked 上传成功 holds its goods).
+inline constexpr std::string_view kReconcileListedElsewhere = "店铺中已有该商品(另一次上传成功)";
 
 // How long after a submission began the store surely lists what it created:
 // the request may have been on its way, up to its own deadline, when the
@@ -34,6 +37,10 @@ enum class ReconcileVerdict {
   Found,      // the store lists it: "上传成功" with its goods id and address
   NotListed,  // the store had time to list it and does not: offered for upload again
   Undecided,  // too early to tell, or the goods list could not be read whole: left as it is
+  // Nothing new of it in the store, but goods of its title created since its
+  // submission belong to a record already marked 上传成功: the product is
+  // in the store, and is not offered again (skipped).
+  ListedElsewhere,
 };
 
 struct ReconcileOutcome {
@@ -47,7 +54,9 @@ struct ReconcileOutcome {
 // title (as sent, or cut to what the marketplace keeps) created after its
 // submission began (less kClockSkew) whose id no other record holds; each goods
 // item settles one record at most (the latest submission takes the latest goods
-// item after it, then the one before, and so on). A record
+// item after it, then the one before, and so on). A record without a match
+// whose title matches such goods held by a 上传成功 record (`known_goods_ids`)
+// is ListedElsewhere. A record
 // without a match is NotListed only when `list_complete` (the list was read back
 // past the earliest submission) and `grace` has passed since it was submitted.
 std::vector<ReconcileOutcome> MatchSubmissions(const std::vector<history::UploadRecord>& records,

@@ -26,7 +26,7 @@ struct RuleControls {
   std::string delay = "2";            // 编辑框大象发布_上传延迟
   bool remove_uploaded = false;       // 选择框_上传列表中删除
   // 数据过滤
-  bool filter_duplicates = false;     // 选择框_过滤本地重复商品
+  bool filter_duplicates = true;      // 选择框_过滤本地重复商品 (ticked for a new store)
   bool clean_words = false;           // 选择框标题清除词
   bool filter_brands = false;         // 选择框过滤品牌词
   bool filter_sellers = false;        // 选择框过滤卖家名字

@@ -1,6 +1,7 @@
 #include "pinduoduo/upload/shop_fields.h"
 
 #include "platform/text_helpers.h"
+#include "sessions/login_checks.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -39,6 +40,31 @@ std::string ShopFields(int listing_state_index, std::string_view account_answer)
   return "\"Shelf_mode\":\"" + state + "\",\"owner_name\":\"" +
          AccountName(account_answer) + "\",\"owner_id\":" +
          StoreId(account_answer) + ",";
+}
+
+StoreLogin CheckStoreLogin(const std::string& cookie, std::stop_token stop) {
+  StoreLogin login;
+  if (cookie.empty()) return login;
+  const std::string answer = sessions::FetchPinduoduoUserInfo(cookie, {.stop = stop});
+  if (answer.empty()) {
+    login.state = StoreLogin::State::Unknown;
+    return login;
+  }
+  login.store_id = StoreId(answer);
+  if (login.store_id.empty()) return login;
+  login.state = StoreLogin::State::LoggedIn;
+  login.account = AccountName(answer);
+  return login;
+}
+
+std::string StoreLoginText(const StoreLogin& login) {
+  switch (login.state) {
+    case StoreLogin::State::LoggedIn:
+      return login.account.empty() ? "已登录" : "已登录(账号 " + login.account + ")";
+    case StoreLogin::State::LoggedOut: return "未登录或已失效";
+    case StoreLogin::State::Unknown: break;
+  }
+  return "登录状态未知(请求没有得到回答)";
 }
 
 std::string ProductShopFields(std::string_view shop_fields, std::string_view category_id) {

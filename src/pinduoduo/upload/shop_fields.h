@@ -1,5 +1,6 @@
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,24 @@ std::string ShopFields(int listing_state_index, std::string_view account_answer)
 // The shop members of one product: the run's fields plus its category member
 // ("\"catid\":" + id + ","), the fallback category when `category_id` is empty.
 std::string ProductShopFields(std::string_view shop_fields, std::string_view category_id);
+
+// Whether a store session is logged in, as the account request answers.
+struct StoreLogin {
+  enum class State {
+    LoggedIn,   // the answer names the store
+    LoggedOut,  // no session, or an answer without a store: expired or logged out
+    Unknown,    // the request got no answer (network): nothing can be said
+  };
+  State state = State::LoggedOut;
+  std::string account;   // the account name, when logged in
+  std::string store_id;  // mall id, when logged in
+};
+
+// One light request (the account answer) for the session; no request at all
+// for an empty session. Call it off the window thread.
+StoreLogin CheckStoreLogin(const std::string& cookie, std::stop_token stop = {});
+
+// "已登录(账号 …)", "未登录或已失效", "登录状态未知(请求没有得到回答)".
+std::string StoreLoginText(const StoreLogin& login);
 
 }  // namespace qorvalin::pinduoduo

@@ -7,10 +7,13 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <future>
+#include <map>
 #include <set>
 #include <utility>
 
 #include "json/json_doc.h"
+#include "pinduoduo/store/goods_query.h"
 #include "pinduoduo/upload/collected_file.h"
 #include "pinduoduo/upload/listing_body.h"
 #include "pinduoduo/upload/product_filter.h"
@@ -86,8 +89,6 @@ class Run {
     }
     const std::string shop_fields = ShopFields(settings.listing_state_index, account);
 
-    if (settings.scheduled && !WaitForStartTime(settings)) return;
-
     // The rows to send: every line, or those a continued run has left.
     std::set<int> rows;
     if (options_.continue_run == 0) {
@@ -96,6 +97,13 @@ class Run {
       for (int row : options_.rows)
         if (row >= 1 && static_cast<std::size_t>(row) <= lines.size()) rows.insert(row);
     }
+    // Asked before any countdown: the seller may be gone when it ends.
+    if (options_.already_uploaded == AlreadyUploaded::Ask) {
+      AskSendAgain(rows, lines, settings.rules.custom_titles);
+      if (stop_.stop_requested()) return;
+    }
+
+    if (settings.scheduled && !WaitForStartTime(settings)) return;
     // Earlier submissions without a known outcome are looked up first, so
     // that nothing the store already has is sent again.
     Reconcile(rows);
@@ -103,13 +111,22 @@ class Run {
 
     const FilterLists lists = LoadFilterLists(options_.config_root);
     UploadMemory memory = UploadMemory::Load(options_.data_folder);
+    // Runs the program did not finish get their end first: the history then
+    // holds one open run, this one.
+    if (history::UploadHistory* history = options_.history.get())
+      history->CloseAbandonedRuns({}, options_.continue_run);
     const RunRecord record(*this);
+    // A history that cannot be written (a full disk) is no guard against
+    // sending a product twice: nothing goes out.
+    if (HistoryCannotBeWritten()) return;
 
     for (auto it = rows.begin(); it != rows.end(); ++it) {
       if (stop_.stop_requested()) return;
       const int row = *it;
       const Outcome outcome = Product(row, lines[static_cast<std::size_t>(row) - 1], shop_fields, lists, memory);
       if (outcome == Outcome::Stop) return;
+      if (!halted_ && HistoryCannotBeWritten()) return;
+      if (halted_) return;
       if (outcome == Outcome::Submitted && std::next(it) != rows.end() && !Delay()) return;
     }
   }
@@ -118,6 +135,53 @@ class Run {
   enum class Outcome { Skipped, Submitted, Stop };
 
   UploadSettings Settings() const { return options_.settings ? options_.settings() : UploadSettings{}; }
+
+  // The key of the product a pending line names; "" when it cannot be read.
+  static std::string KeyOfLine(const std::string& line, bool custom_titles) {
+    const std::string json = ReadCollectedFile(SplitPendingLine(line, custom_titles).path);
+    if (json.empty()) return {};
+    const CollectedProduct product = ReadCollectedProduct(json);
+    return product.item_id.empty() ? std::string() : UploadKey(product);
+  }
+
+  // Counts the rows whose products the history records as uploaded and asks
+  // once whether to send them again; the keys of those the seller sends again.
+  void AskSendAgain(const std::set<int>& rows, const std::vector<std::string>& lines, bool custom_titles) {
+    history::UploadHistory* history = options_.history.get();
+    if (history == nullptr || !options_.ask_send_again) return;
+    std::set<std::string> uploaded;
+    for (int row : rows) {
+      if (stop_.stop_requested()) return;
+      const std::string key = KeyOfLine(lines[static_cast<std::size_t>(row) - 1], custom_titles);
+      if (!key.empty() && history->StandingOf(key).uploaded_ms) uploaded.insert(key);
+    }
+    if (uploaded.empty()) return;
+    if (options_.ask_send_again(static_cast<int>(uploaded.size()), stop_)) send_again_ = std::move(uploaded);
+  }
+
+  bool SendAgain(const std::string& key) const {
+    return options_.already_uploaded == AlreadyUploaded::SendAgain || send_again_.count(key) > 0;
+  }
+
+  // Stops the run before its next product, saying why (the whole sentence).
+  void Halt(const std::string& reason) {
+    if (halted_) return;
+    halted_ = true;
+    observer_.Halted(reason);
+  }
+
+  // True (and the run halted) when the history the run writes has stopped
+  // taking writes for want of space or for an I/O error. A history that was
+  // in use by another program, damaged or newer from the start is not
+  // written at all, as before, and the upload memory still guards.
+  bool HistoryCannotBeWritten() {
+    history::UploadHistory* history = options_.history.get();
+    if (history == nullptr) return false;
+    const history::HistoryProblem problem = history->problem();
+    if (problem != history::HistoryProblem::DiskFull && problem != history::HistoryProblem::Unavailable) return false;
+    Halt(history->ProblemMessage());
+    return true;
+  }
 
   history::UploadHistory* History() const { return run_id_ != 0 ? options_.history.get() : nullptr; }
 
@@ -164,7 +228,7 @@ class Run {
     };
     int found = 0, undecided = 0;
     for (const ReconcileOutcome& outcome : report.outcomes) {
-      if (outcome.verdict == ReconcileVerdict::Found) ++found;
+      if (outcome.verdict == ReconcileVerdict::Found || outcome.verdict == ReconcileVerdict::ListedElsewhere) ++found;
       if (outcome.verdict == ReconcileVerdict::Undecided) ++undecided;
       if (own(outcome)) rows.insert(outcome.record.row);
     }
@@ -218,28 +282,49 @@ class Run {
     ended_.result = result;
     ended_.elapsed = std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - product_started_);
     observer_.ProductEnded(ended_);
-    // A product stopped on its way keeps no result: it was not sent, and a
-    // continued run sends it.
-    if (history::UploadHistory* history = History(); history != nullptr && result != ProductResult::Stopped) {
+    // A product stopped on its way was not sent: 中断, and the next run
+    // (which skips what is already uploaded) sends it.
+    if (history::UploadHistory* history = History()) {
       history->FinishProduct(run_id_, ended_.row,
                              {.state = RecordStateOf(result),
-                              .result_text = ended_.status,
+                              .result_text = result == ProductResult::Stopped
+                                                 ? std::string(history::StateText(history::RecordState::Interrupted))
+                                                 : ended_.status,
                               .goods_id = ended_.goods_id,
+                              .goods_address = ended_.goods_address,
                               .elapsed_ms = ended_.elapsed.count()});
     }
+    if (result == ProductResult::Uploaded || result == ProductResult::Unconfirmed) settled_here_[key_] = result;
     return next;
   }
 
   static history::RecordState RecordStateOf(ProductResult result) {
     switch (result) {
       case ProductResult::Uploaded: return history::RecordState::Succeeded;
-      case ProductResult::Filtered:
-      case ProductResult::Unreadable: return history::RecordState::Skipped;
+      case ProductResult::Filtered: return history::RecordState::Skipped;
       case ProductResult::Unconfirmed: return history::RecordState::Unconfirmed;
-      case ProductResult::Failed:
-      case ProductResult::Stopped: break;
+      case ProductResult::Stopped: return history::RecordState::Interrupted;
+      case ProductResult::Unreadable:
+      case ProductResult::Failed: break;
     }
     return history::RecordState::Failed;
+  }
+
+  // What the store's history says against sending the product now: the
+  // status to skip it with, or "" to send it.
+  std::string HeldBack() {
+    if (key_.empty()) return {};
+    const auto here = settled_here_.find(key_);
+    history::ProductStanding standing;
+    if (options_.history) standing = options_.history->StandingOf(key_);
+    const std::int64_t now_ms =
+        std::chrono::duration_cast<milliseconds>(Now().time_since_epoch()).count();
+    // A product twice in one list goes out once, whatever was chosen.
+    if (here != settled_here_.end() && here->second == ProductResult::Uploaded) return AlreadyUploadedText(now_ms);
+    if (standing.uploaded_ms && !SendAgain(key_)) return AlreadyUploadedText(*standing.uploaded_ms);
+    if (here != settled_here_.end() && here->second == ProductResult::Unconfirmed) standing.unsettled_since_ms = now_ms;
+    if (standing.unsettled_since_ms) return AwaitingStoreText(*standing.unsettled_since_ms, options_.reconcile_grace);
+    return {};
   }
 
   Outcome Product(int row, const std::string& line, const std::string& shop_fields, const FilterLists& lists,
@@ -247,6 +332,7 @@ class Run {
     ended_ = ProductOutcome{};
     ended_.row = row;
     ended_.line = line;
+    key_.clear();
     observer_.AddRow(row, line);
     Status(row, kStatusReading);
     const auto started = product_started_ = std::chrono::steady_clock::now();
@@ -259,36 +345,60 @@ class Run {
     const PendingLine pending = SplitPendingLine(line, rules.custom_titles);
     // The product is read once: its document goes on to the listing body and
     // the submission.
-    const std::string json = ReadCollectedFile(pending.path);
+    const CollectedFileText file = ReadCollectedFileText(pending.path);
     json::JsonDoc doc;
-    doc.parse(json);
-    const CollectedProduct product = ReadCollectedProduct(json, doc);
+    if (file.problem.empty()) doc.parse(file.json);
+    const CollectedProduct product = ReadCollectedProduct(file.json, doc);
+    if (!product.item_id.empty()) key_ = UploadKey(product);
     ended_.title = product.title;
+    ended_.price = product.sale_price;
     if (history::UploadHistory* history = History()) {
       history->SetRunPosition(run_id_, row);
-      history->AddProduct(run_id_, row, {.data_file = line, .title = product.title, .price = product.sale_price});
+      history->AddProduct(run_id_, row,
+                          {.data_file = line, .title = product.title, .price = product.sale_price, .product_key = key_});
     }
     observer_.SetCell(row, ProgressColumn::Title, product.title);
     observer_.SetCell(row, ProgressColumn::Price, product.sale_price);
+    if (!file.problem.empty()) {
+      Status(row, std::string(kStatusUnreadableFile) + file.problem);
+      return End(ProductResult::Unreadable, Outcome::Skipped);
+    }
     if (product.title.empty()) {
       Status(row, kStatusUnreadable);
       return End(ProductResult::Unreadable, Outcome::Skipped);
     }
+    // Never twice without asking, and never while an earlier submission of it
+    // is still undecided. The ticked duplicate filter, first of the filters,
+    // says so in its own words.
+    const bool again = !key_.empty() && SendAgain(key_);
+    const bool filtered_as_duplicate = rules.filter_duplicates && !again && memory.Contains(UploadKey(product));
+    if (const std::string held = filtered_as_duplicate ? std::string() : HeldBack(); !held.empty()) {
+      Status(row, held);
+      return End(ProductResult::Filtered, Outcome::Skipped);
+    }
 
-    const FilterVerdict verdict = ProductFilter(product, rules, lists, &memory);
+    // A product the seller chose to send again passes the duplicate filter too.
+    const FilterVerdict verdict = ProductFilter(product, rules, lists, again ? nullptr : &memory);
     Status(row, verdict.status);
     if (verdict.skip) return End(ProductResult::Filtered, Outcome::Skipped);
 
     const std::optional<std::string> new_title = ListingTitle(product, verdict, rules, pending.custom_title);
     BuildListingDocument(doc, rules, new_title);
-    // What the record keeps as the title sent (before the marketplace's cut).
-    const std::string title_sent = new_title.value_or(product.title);
+    // What goes out: the title with the rules' prefix and suffix (before the
+    // marketplace's cut) and the price after the price rule.
+    SentFields sent = ListingSentFields(doc);
+    if (sent.title.empty()) sent.title = new_title.value_or(product.title);
+    ended_.title = sent.title;
+    ended_.price = sent.sale_price;
+    observer_.SetCell(row, ProgressColumn::Title, sent.title);
+    observer_.SetCell(row, ProgressColumn::Price, sent.sale_price);
     if (stop_.stop_requested()) return End(ProductResult::Stopped, Outcome::Stop);
 
     // Written ahead, before each submission request goes out: a program that
     // ends while the request is on its way leaves the product "submitting",
     // to be looked up in the store, never sent blindly again.
     history::SubmitMark mark = history::SubmitMark::NotWritten;
+    bool mark_failed = false;
     const SubmitResult submitted =
         SubmitListing(store_cookie_, doc, shop_fields,
                       {.on_stage = [&](std::string_view stage) { Status(row, stage); },
@@ -298,15 +408,23 @@ class Run {
                            [&](std::string_view) {
                              history::UploadHistory* history = History();
                              if (history == nullptr) return true;
-                             mark = history->MarkSubmitting(run_id_, row, title_sent, product.sale_price);
-                             return mark != history::SubmitMark::AlreadyUploaded;
+                             mark = history->MarkSubmitting(run_id_, row, sent.title, sent.sale_price);
+                             // Not written: the history no longer takes
+                             // writes, and a submission it does not know of
+                             // could be sent again later.
+                             mark_failed = mark == history::SubmitMark::NotWritten;
+                             return mark == history::SubmitMark::Written;
                            },
                        .stop = stop_});
     if (mark == history::SubmitMark::AlreadyUploaded) {
       // Another run already listed it: shown as what it is, not sent twice.
       Status(row, kStatusUploaded);
-      memory.Remember(UploadKey(product));
+      Remember(memory, product);
       return End(ProductResult::Uploaded, Outcome::Skipped);
+    }
+    if (mark_failed) {
+      if (!HistoryCannotBeWritten()) Halt("上传记录没有写入" + std::string(kHaltedSuffix));
+      return End(ProductResult::Stopped, Outcome::Stop);
     }
     // A stop before the submission went out abandons the product where it
     // was: its row keeps its last stage. One that went out is shown and, when
@@ -323,11 +441,13 @@ class Run {
       Status(row, result.status);
       if (result.stops) return End(ProductResult::Failed, Outcome::Stop);
       if (result.status == kStatusUploaded) {
+        ended_.goods_id = GoodsIdOf(submitted.answer);
+        ended_.goods_address = GoodsPageAddress(ended_.goods_id);
+        observer_.SetCell(row, ProgressColumn::Result, ended_.goods_address);
         // Remembered whether or not the duplicate filter is on now, so that ticking
         // it later still knows this product.
-        memory.Remember(UploadKey(product));
+        Remember(memory, product);
         if (settings.remove_uploaded) observer_.Uploaded(line);
-        ended_.goods_id = GoodsIdOf(submitted.answer);
         ends_as = ProductResult::Uploaded;
       }
     }
@@ -335,6 +455,12 @@ class Run {
         std::chrono::duration_cast<milliseconds>(std::chrono::steady_clock::now() - started);
     observer_.SetCell(row, ProgressColumn::Elapsed, ElapsedText(elapsed));
     return End(ends_as, stop_.stop_requested() ? Outcome::Stop : Outcome::Submitted);
+  }
+
+  // Remembers an uploaded product; a memory that cannot be written halts the
+  // run before its next product.
+  void Remember(UploadMemory& memory, const CollectedProduct& product) {
+    if (!memory.Remember(UploadKey(product))) Halt(memory.Problem() + std::string(kHaltedSuffix));
   }
 
   const UploadRunOptions& options_;
@@ -346,6 +472,12 @@ class Run {
   std::string store_cookie_ = options_.store_cookie;
   double delay_seconds_ = 0;
   std::int64_t run_id_ = 0;  // the run's history record; 0: none written
+  bool halted_ = false;
+  std::string key_;  // the product under way (UploadKey); "" when unread
+  // How products ended in this run, by key: the history's reader may not
+  // have seen the last records yet.
+  std::map<std::string, ProductResult> settled_here_;
+  std::set<std::string> send_again_;  // keys the seller chose to send again
   // The product under way, as its record will say.
   ProductOutcome ended_;
   std::chrono::steady_clock::time_point product_started_;
@@ -390,6 +522,17 @@ std::string GoodsIdOf(std::string_view answer) {
   std::size_t end = at;
   while (end < answer.size() && answer[end] >= '0' && answer[end] <= '9') ++end;
   return std::string(answer.substr(at, end - at));
+}
+
+std::string AlreadyUploadedText(std::int64_t uploaded_ms) {
+  const QDateTime when = QDateTime::fromMSecsSinceEpoch(uploaded_ms, Qt::LocalTime);
+  return std::string(kStatusAlreadyUploaded) + when.toString(QStringLiteral("yyyy-MM-dd")).toStdString() + ")";
+}
+
+std::string AwaitingStoreText(std::int64_t submitted_ms, milliseconds grace) {
+  const QDateTime when = QDateTime::fromMSecsSinceEpoch(submitted_ms + grace.count(), Qt::LocalTime);
+  return std::string(kStatusAwaitingStore) + "(" + when.toString(QStringLiteral("MM-dd HH:mm")).toStdString() +
+         " 后可确定),暂不上传";
 }
 
 std::string ElapsedText(milliseconds elapsed) {

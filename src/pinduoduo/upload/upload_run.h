@@ -45,6 +45,17 @@ inline constexpr std::string_view kStatusNoStore = "店铺未登录或授权已�
 // never sent again by the run.
 inline constexpr std::string_view kStatusUnconfirmed = "结果未确认";
 
+// A data file that cannot be read: this prefix and why.
+inline constexpr std::string_view kStatusUnreadableFile = "数据文件无法读取: ";
+// A product the store's history records as uploaded: this prefix, the day, ")".
+inline constexpr std::string_view kStatusAlreadyUploaded = "已上传过(";
+// A product whose last submission has no known outcome yet: not sent until
+// the store lookup decides; the text says when that will be.
+inline constexpr std::string_view kStatusAwaitingStore = "等待店铺核对上次提交的结果";
+// The run stopped because what keeps products from going out twice (the
+// upload memory, the history) cannot be written.
+inline constexpr std::string_view kHaltedSuffix = ",上传已停止(避免重复上传)";
+
 // Texts of the countdown label.
 inline constexpr std::string_view kCountdownIdle = "倒计时";
 inline constexpr std::string_view kCountdownRunning = "任务倒计时";
@@ -64,11 +75,18 @@ struct UploadSettings {
   bool operator==(const UploadSettings&) const = default;
 };
 
+// What the run does with a product the store's history records as uploaded.
+enum class AlreadyUploaded {
+  Skip,       // "已上传过(日期)", not sent
+  SendAgain,  // sent as any other product
+  Ask,        // UploadRunOptions::ask_send_again decides, once per run
+};
+
 // How a product left the run.
 enum class ProductResult {
   Uploaded,    // "上传成功"
   Filtered,    // a filter skipped it
-  Unreadable,  // "商品获取错误或已下架": no data file, or one without a title
+  Unreadable,  // "数据文件无法读取: ..." or "商品获取错误或已下架" (no title): failed
   Failed,      // the upload service refused it
   Unconfirmed, // "结果未确认": the submission went out and no answer came back
   Stopped,     // the run was stopped while the product was on its way
@@ -78,10 +96,12 @@ enum class ProductResult {
 struct ProductOutcome {
   int row = 0;
   std::string line;         // the pending-list line
-  std::string title;        // as read from the data file
+  std::string title;        // as sent (as read from the data file until the listing is built)
+  std::string price;        // the sale price as sent (as read until then)
   ProductResult result = ProductResult::Failed;
   std::string status;       // the last "进度" text of its row
   std::string goods_id;     // the store's id of an uploaded product
+  std::string goods_address;  // its buyer page
   std::chrono::milliseconds elapsed{0};  // from its row's appearance to its end
 };
 
@@ -108,6 +128,10 @@ class UploadRunObserver {
   // `offered` are not and may be sent again (their pending-list lines; a
   // continued run sends them itself), `undecided` could not be told yet.
   virtual void Reconciled(int /*found*/, const std::vector<std::string>& /*offered*/, int /*undecided*/) {}
+  // The run stopped before its next product because the upload memory or the
+  // history could not be written (a full disk): sending on could send a
+  // product twice. Called at most once, before Finished().
+  virtual void Halted(std::string_view /*reason*/) {}
   // The run has ended: list done, stopping answer, or stop. Called exactly once.
   virtual void Finished() = 0;
 };
@@ -142,7 +166,21 @@ struct UploadRunOptions {
   // The seller's picture processing, prepared and checked before the run
   // starts (PrepareRunProcessing); none: pictures pass as they are.
   PictureProcessors processing = {};
+  // Products the history records as uploaded to this store.
+  AlreadyUploaded already_uploaded = AlreadyUploaded::Skip;
+  // With AlreadyUploaded::Ask: called once on the run's thread, before any
+  // countdown, with how many pending products were uploaded before; true
+  // sends those again. May wait for the seller; returns early on a stop.
+  std::function<bool(int count, std::stop_token stop)> ask_send_again = {};
 };
+
+// "已上传过(yyyy-MM-dd)" for an upload at that Unix millisecond (local day).
+std::string AlreadyUploadedText(std::int64_t uploaded_ms);
+// The waiting text for a submission made at that Unix millisecond: when the
+// store lookup will decide it (local time).
+std::string AwaitingStoreText(std::int64_t submitted_ms, std::chrono::milliseconds grace);
+// The buyer page of the store's goods ("" for no id).
+std::string GoodsAddress(std::string_view goods_id);
 
 // The next start at the chosen time of day (local time): today when that time
 // has not passed yet, else tomorrow. Hour, minute and second outside their
