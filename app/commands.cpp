@@ -92,7 +92,8 @@ bool RunStoppable(const std::function<void(std::stop_token)>& body) {
   do {
     if (!stopping && stop_signals.load() > 0) {
       stopping = true;
-      Say("收到停止信号,正在停止...");
+      // On a terminal a progress bar may hold the line: the message takes a line of its own.
+      Say(std::string(StandardErrorIsTerminal() ? "\r\x1b[K" : "") + "收到停止信号,正在停止...");
       worker.request_stop();
     }
   } while (end.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);

@@ -13,6 +13,7 @@
 #include "appfiles/startup.h"
 #include "command_line.h"
 #include "commands.h"
+#include "gui/common/wheel_guard.h"
 #include "gui/launcher/loading_window.h"
 #include "gui/launcher/main_window.h"
 #include "launcher/banner_fetch.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   // Every window, message boxes included: the program's icon, Qt's own texts in Chinese.
   QApplication::setWindowIcon(launcher::ProgramIcon());
   launcher::InstallQtChineseTranslation();
+  gui::GuardWheelOnSettings(&app);
 
   const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
   const std::filesystem::path run_dir = QCoreApplication::applicationDirPath().toStdString();

@@ -132,6 +132,12 @@ void UploadProgress::ProductEnded(const pinduoduo::ProductOutcome& outcome) {
   // The upload history writes each product's record from this same report
   // once it lands; the command line's records are the lines below.
   if (options_.json != nullptr) {
+    // On a terminal both go to the same screen: the bar leaves its line to
+    // the JSON line and is drawn again below it.
+    if (options_.terminal && bar_shown_) {
+      std::fputs("\r\x1b[K", options_.log);
+      std::fflush(options_.log);
+    }
     std::fputs((ProductJson(outcome) + "\n").c_str(), options_.json);
     std::fflush(options_.json);
   }

@@ -9,6 +9,7 @@
 
 #include "appfiles/startup.h"
 #include "gui/common/quit_on_signals.h"
+#include "gui/common/wheel_guard.h"
 #include "gui/launcher/main_window.h"
 #include "launcher/qt_translations.h"
 #include "sessions/store_window_requests.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
   // SIGTERM, SIGINT and a session that ends close the windows as a quit does,
   // so each writes its settings first.
   gui::QuitOnTerminationSignals();
+  gui::GuardWheelOnSettings(&app);
 
   const sessions::StoreWindowRequest request = sessions::StoreWindowRequestFromArguments(app.arguments());
   if (request.kind == sessions::StoreWindowKind::None) {

@@ -58,32 +58,6 @@ class MemoryDevice {
   QBuffer buffer_;
 };
 
-// Walks the chunk headers of a PNG (and nothing else) and refuses one whose
-// chunk other than IDAT declares more than kMaxPngChunkBytes; IDAT is
-// streamed by every decoder, never held whole. Stops at IEND or at the end
-// of what is there (a truncated picture fails in the decoder on its own).
-bool PngChunksBounded(QIODevice& device) {
-  const qint64 start = device.pos();
-  char signature[8];
-  bool bounded = true;
-  if (device.read(signature, 8) == 8 && std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0) {
-    qint64 at = start + 8;
-    unsigned char head[8];
-    while (device.seek(at) && device.read(reinterpret_cast<char*>(head), 8) == 8) {
-      const std::uint32_t length = BigEndian32(head);
-      const bool data = std::memcmp(head + 4, "IDAT", 4) == 0;
-      if (!data && length > kMaxPngChunkBytes) {
-        bounded = false;
-        break;
-      }
-      if (std::memcmp(head + 4, "IEND", 4) == 0) break;
-      at += 12 + static_cast<qint64>(length);
-    }
-  }
-  device.seek(start);
-  return bounded;
-}
-
 // Puts Qt's image readers, process-wide, under kPictureReaderLimitMb (once).
 void BoundPictureReaders() {
   static const bool done = [] {
@@ -114,7 +88,7 @@ PictureFormat PrepareReader(QImageReader& reader, QIODevice& device) {
   const QByteArray head = device.peek(16);
   const PictureFormat format = SniffPictureFormat(std::string_view(head.constData(), static_cast<std::size_t>(head.size())));
   if (format == PictureFormat::None) return format;
-  if (format == PictureFormat::Png && !PngChunksBounded(device)) return PictureFormat::None;
+  if (format == PictureFormat::Png && !codecs::PngChunksBounded(device)) return PictureFormat::None;
   BoundPictureReaders();
   reader.setDevice(&device);
   reader.setAutoDetectImageFormat(false);
@@ -197,10 +171,7 @@ PictureSize SizeFrom(QIODevice& device) {
 
 }  // namespace
 
-bool PictureAllocationsBounded(std::string_view picture) {
-  MemoryDevice memory(picture);
-  return PngChunksBounded(*memory.device());
-}
+bool PictureAllocationsBounded(std::string_view picture) { return codecs::PngChunksBounded(picture); }
 
 PictureFormat SniffPictureFormat(std::string_view head) {
   auto starts = [head](std::string_view signature) { return head.substr(0, signature.size()) == signature; };

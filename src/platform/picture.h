@@ -9,34 +9,19 @@
 #include <string>
 #include <string_view>
 
+#include "platform/picture_limits.h"
+
 // Picture codec work done entirely in memory: decode (JPEG, PNG, GIF, BMP,
 // TIFF, told apart by their content; nothing else is a picture here), measure,
 // scale to an exact size, encode PNG and JPEG. No temporary file is ever
 // written.
 //
 // Pictures come from the network, so a decode is refused when the picture
-// declares more than kMaxPicturePixels pixels: such a picture counts as one
+// declares more than kMaxPicturePixels pixels (platform/picture_limits.h): such a picture counts as one
 // that cannot be decoded (measured 0 x 0, never scaled or re-encoded) instead
 // of taking gigabytes of memory. Every operation is safe to call from any
 // thread at the same time.
 namespace qorvalin::platform {
-
-// 64 megapixels (256 MB as 32-bit pixels): far above any marketplace picture
-// (the long detail pictures are about 800 x 30000), far below what hurts.
-inline constexpr std::int64_t kMaxPicturePixels = 64'000'000;
-
-// A picture of a source shorter than this is never decoded.
-inline constexpr std::size_t kMinPictureBytes = 3;
-
-// Largest PNG chunk other than pixel data (text, colour profile, ...) a
-// picture may declare. Decoders allocate such a chunk whole before reading
-// it, so a 132-byte file declaring a 1.8 GB text chunk would cost 1.8 GB;
-// real pictures carry a few kB of these.
-inline constexpr std::uint32_t kMaxPngChunkBytes = 8'000'000;
-
-// What one image reader may allocate, in MB: a 64-megapixel picture at
-// 32 bits a pixel (244 MB) fits, nothing much larger does.
-inline constexpr int kPictureReaderLimitMb = 256;
 
 // False when decoding the bytes would allocate past the bounds above before
 // a single pixel is read (a PNG chunk declaring more than kMaxPngChunkBytes).

@@ -1,8 +1,11 @@
 #include "platform/picture_codecs.h"
 
-#include "platform/picture.h"
+#include "platform/picture_limits.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QColorSpace>
+#include <QIODevice>
 #include <QImage>
 
 #include <libdeflate.h>
@@ -475,9 +478,42 @@ FastPng DecodePlainPngFast(std::string_view bytes, QImage& image) {
   return FastPng::Done;
 }
 
+// Walks the chunk headers of a PNG (and nothing else) and refuses one whose
+// chunk other than IDAT declares more than kMaxPngChunkBytes; IDAT is
+// streamed by every decoder, never held whole. Stops at IEND or at the end
+// of what is there (a truncated picture fails in the decoder on its own).
+bool PngChunksBounded(QIODevice& device) {
+  const qint64 start = device.pos();
+  char signature[8];
+  bool bounded = true;
+  if (device.read(signature, 8) == 8 && std::memcmp(signature, "\x89PNG\r\n\x1a\n", 8) == 0) {
+    qint64 at = start + 8;
+    unsigned char head[8];
+    while (device.seek(at) && device.read(reinterpret_cast<char*>(head), 8) == 8) {
+      const std::uint32_t length = BigEndian32(head);
+      const bool data = std::memcmp(head + 4, "IDAT", 4) == 0;
+      if (!data && length > kMaxPngChunkBytes) {
+        bounded = false;
+        break;
+      }
+      if (std::memcmp(head + 4, "IEND", 4) == 0) break;
+      at += 12 + static_cast<qint64>(length);
+    }
+  }
+  device.seek(start);
+  return bounded;
+}
+
+bool PngChunksBounded(std::string_view bytes) {
+  QByteArray data = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  QBuffer buffer(&data);
+  buffer.open(QIODevice::ReadOnly);
+  return PngChunksBounded(buffer);
+}
+
 std::optional<QImage> DecodePlainPng(std::string_view bytes) {
   if (bytes.size() < 8 || png_sig_cmp(reinterpret_cast<png_const_bytep>(bytes.data()), 0, 8) != 0) return std::nullopt;
-  if (!PictureAllocationsBounded(bytes)) return std::nullopt;
+  if (!PngChunksBounded(bytes)) return std::nullopt;
   if (QImage fast; DecodePlainPngFast(bytes, fast) == FastPng::Done) return fast;
   png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, PngFailed, PngWarned);
   if (!png) return std::nullopt;

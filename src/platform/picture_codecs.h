@@ -8,19 +8,27 @@
 #include <string_view>
 
 class QImage;
+class QIODevice;
 
 // The picture codecs the platform's picture operations use directly rather
 // than through Qt's plug-ins: JPEG through libjpeg-turbo (decoding at a
 // reduced size, encoding, lossless requantising) and the plain PNG of a
 // photograph through libpng and libdeflate. Each gives nothing for input it
 // does not take, and the caller then goes through Qt's bounded reader.
-// Internal to platform/ (picture.cpp); everyone else uses picture.h.
+// Internal to platform/ (picture.cpp); everyone else uses picture.h. The
+// bounds both keep are in picture_limits.h.
 namespace qorvalin::platform::codecs {
 
 // Width and height positive and their product within kMaxPicturePixels.
 bool WithinPixelLimit(QSize size);
 
 std::uint32_t BigEndian32(const unsigned char* p);
+
+// Walks the chunk headers of a PNG (and nothing else) and refuses one whose
+// chunk other than IDAT declares more than kMaxPngChunkBytes; true for what
+// is no PNG. The device is left where it was.
+bool PngChunksBounded(QIODevice& device);
+bool PngChunksBounded(std::string_view bytes);
 
 // A JPEG without a colour profile, CMYK or YCCK, decoded at the smallest
 // DCT-domain size that still covers `target` (the full size for an invalid
