@@ -423,6 +423,31 @@ TEST_F(GoodsManageWindowTest, StoreActionsAskBeforeTheyDeleteAndSendNothingUnask
   EXPECT_TRUE(testing::ActionBatches(testing::SandboxAction::Delete).empty());
 }
 
+// A stop gives the caption back at once and sends no further batch, while
+// the batch already sent still shows its answer in its rows.
+TEST_F(GoodsManageWindowTest, AStoppedOffSaleStillShowsTheAnswerOfItsBatch) {
+  testing::SetStoreGoods(Store(25));
+  RunToEnd("按钮_本店商品获取_开始获取_拼多多", "获取商品列表");
+  ASSERT_EQ(Model()->rowCount(), 25);
+  for (int row = 0; row < 25; ++row) Model()->setData(Model()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+  sandbox_->ClearLog();
+  sandbox_->AddFault({.kind = testing::FaultKind::Delay, .path_pattern = ".*batchOffSale",
+                      .delay = std::chrono::milliseconds(800), .times = 1});
+  auto* button = Find<QPushButton>("按钮_批量下架");
+  button->click();
+  EXPECT_EQ(button->text(), U("停止下架"));
+  EXPECT_FALSE(Find<QPushButton>("按钮_批量删除")->isEnabled()) << "one action at a time";
+  ASSERT_TRUE(WaitFor([&] { return !sandbox_->Requests().empty(); }));
+  button->click();
+  EXPECT_EQ(button->text(), U("一键下架"));
+  EXPECT_TRUE(Find<QPushButton>("按钮_批量删除")->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return Cell(19, 8) == U("处理完成"); }));
+  ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("标签_操作提示")->text().startsWith(U("已停止一键下架")); }));
+  EXPECT_EQ(Cell(20, 8), "");
+  EXPECT_EQ(testing::ActionBatches(testing::SandboxAction::OffSale).size(), 1u);
+  sandbox_->ClearFaults();
+}
+
 void PressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
   QKeyEvent press(QEvent::KeyPress, key, modifiers);
   QApplication::sendEvent(target, &press);

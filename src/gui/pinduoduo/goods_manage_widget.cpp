@@ -208,11 +208,11 @@ void GoodsManageWidget::BuildQueryTab(QWidget* tab) {
   dates->addStretch(1);
   grid->addLayout(dates, 2, 1, 1, 5);
 
-  // "一键上架", "一键下架", "一键删除" and their note.
-  actions_ = new StoreActionsBar(manage_cookie_, tab);
-
   auto* layout = new QVBoxLayout(tab);
   layout->addWidget(group);
+  // "一键上架", "一键下架", "一键删除" and their note, made after the group is on
+  // the page so that Tab reaches them after the query's controls.
+  actions_ = new StoreActionsBar(manage_cookie_, tab);
   layout->addWidget(actions_);
 
   connect(query_button_, &QPushButton::clicked, this, &GoodsManageWidget::StartStopQuery);
