@@ -21,6 +21,45 @@ std::optional<std::string> OptionValue(const std::vector<std::string>& arguments
   return arguments[++i];
 }
 
+// The options of a goods action at arguments[i]: true when it was one.
+bool ParseGoodsAction(const std::vector<std::string>& arguments, std::size_t& i, CommandLine& line) {
+  const std::string_view a = arguments[i];
+  const GoodsAction action = a == "--on-sale"    ? GoodsAction::OnSale
+                             : a == "--off-sale" ? GoodsAction::OffSale
+                             : a == "--delete"   ? GoodsAction::Delete
+                                                 : GoodsAction::None;
+  std::optional<std::string> v;
+  if (action != GoodsAction::None) {
+    if (line.goods_action != GoodsAction::None && line.goods_action != action)
+      line.problem = "--on-sale、--off-sale 和 --delete 只能选一个";
+    line.goods_action = action;
+  } else if (a == "--yes") {
+    line.yes = true;
+  } else if (a == "--json") {
+    line.json = true;
+  } else if ((v = OptionValue(arguments, i, "--ids", line.problem))) {
+    line.ids = *v;
+  } else if ((v = OptionValue(arguments, i, "--from-csv", line.problem))) {
+    line.from_csv = *v;
+  } else {
+    return !line.problem.empty();
+  }
+  return true;
+}
+
+// `goods` lists the goods into --csv, or does an action to the goods of
+// exactly one of --ids and --from-csv.
+void CheckGoods(CommandLine& line) {
+  if (line.goods_action == GoodsAction::None) {
+    if (line.ids || line.from_csv || line.json || line.yes)
+      line.problem = "--ids、--from-csv、--json 和 --yes 要和 --on-sale、--off-sale 或 --delete 一起用";
+    else if (!line.csv || line.csv->empty()) line.problem = "goods 需要 --csv 文件";
+  } else if (line.csv) line.problem = "--csv 不能和 --on-sale/--off-sale/--delete 一起用";
+  else if (line.ids.has_value() == line.from_csv.has_value()) line.problem = "需要 --ids 或 --from-csv 中的一个";
+  else if ((line.ids && line.ids->empty()) || (line.from_csv && line.from_csv->empty()))
+    line.problem = line.ids ? "--ids 后面缺少商品id" : "--from-csv 后面缺少文件";
+}
+
 }  // namespace
 
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
@@ -55,6 +94,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
         line.csv = *v;
       else if (line.problem.empty() && upload && a == "--json") line.json = true;
       else if (line.problem.empty() && upload && a == "--again") line.again = true;
+      else if (line.problem.empty() && !upload && ParseGoodsAction(arguments, i, line)) continue;
       else if (line.problem.empty()) line.problem = command + " 不认识的选项: " + std::string(a);
       continue;
     }
@@ -67,7 +107,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!line.problem.empty()) return line;
   if (line.store && line.store->empty()) line.problem = "--store 后面缺少店铺名称";
   else if (line.command == Command::Upload && line.paths.empty()) line.problem = "缺少要上传的数据文件或文件夹";
-  else if (line.command == Command::Goods && (!line.csv || line.csv->empty())) line.problem = "goods 需要 --csv 文件";
+  else if (line.command == Command::Goods) CheckGoods(line);
   return line;
 }
 
@@ -75,6 +115,8 @@ std::string HelpText() {
   return R"HELP(用法: qorvalin [--pinduoduo [--store 店铺] | --weidian]
       qorvalin upload [--store 店铺] [--settings 文件] [--json] [--again] 路径...
       qorvalin goods [--store 店铺] --csv 文件
+      qorvalin goods --on-sale|--off-sale|--delete [--store 店铺] (--ids 商品id,商品id,... | --from-csv 文件)
+                     [--json] [--yes]
       qorvalin --help | --version
 
 不带命令时打开启动器窗口。upload 和 goods 不打开任何窗口,没有图形界面(没有 X11/Wayland)也能运行。
@@ -86,7 +128,10 @@ std::string HelpText() {
              不适用(由计划任务决定何时运行)。进度写在标准错误上。
              本店铺已上传成功的商品跳过,所以停止后再运行同一命令会接着上传;
              上次提交结果未知的商品在店铺核对出结果之前不会再次提交。
-  goods      把店铺的商品列表(默认筛选条件)写成 CSV 文件(UTF-8,带 BOM)。
+  goods      把店铺的商品列表(默认筛选条件)写成 CSV 文件(UTF-8,带 BOM);或者与
+             "商品管理"页的一键上架/一键下架/一键删除一样,把给出的商品上架、下架或删除
+             (分批发送,每个商品的结果写在标准错误上,也记在上传记录的"店铺操作"中)。
+             在售的商品不会被删除("请先下架")。
 
 选项:
   --store 店铺      店铺名称(拼多多窗口"管理店铺"中的名称);不写时为默认店铺
@@ -99,17 +144,28 @@ std::string HelpText() {
   --again           upload: 上传记录中已上传成功的商品也再上传一次(默认跳过,
                     显示"已上传过(日期)")
   --csv 文件        goods: 要写入的 CSV 文件
+  --on-sale         goods: 把商品上架
+  --off-sale        goods: 把商品下架
+  --delete          goods: 删除商品(只删除已下架的商品)
+  --ids 列表        goods: 逗号分隔的商品id
+  --from-csv 文件   goods: 从 CSV 文件的「商品id」列读商品(goods --csv 写的文件即可)
+  --json            goods: 每个商品在标准输出写一行 JSON:
+                    id, title, action(on-sale/off-sale/delete),
+                    result(done/failed/unconfirmed/not-sent/stopped), status
+  --yes             goods --delete: 不再询问;标准输入不是终端时必须加
   --pinduoduo       打开拼多多店铺窗口(程序已在运行时由运行中的程序打开)
   --weidian         打开微店窗口
   -h, --help        显示本帮助
   -V, --version     显示程序版本和版本名称
 
 退出状态:
-  0    每个商品都上传成功或被过滤条件跳过;goods 已写入文件
+  0    每个商品都上传成功或被过滤条件跳过;goods 已写入文件;上架/下架/删除时
+       每个商品都处理成功
   1    有商品上传失败(包括读不出的数据文件)或结果未确认,或因磁盘已满等原因
-       无法写入上传记录而停止;goods 有一页商品列表没有得到回答,没有写入文件
+       无法写入上传记录而停止;goods 有一页商品列表没有得到回答,没有写入文件;
+       上架/下架/删除时有商品失败、结果未确认或没有发送
   2    店铺未登录或授权已失效、参数错误、路径不存在、没有可上传的数据文件,
-       或同一店铺已有一个 upload 在运行
+       同一店铺已有一个 upload 在运行,或删除没有得到确认
   130  被 Ctrl+C 或 SIGTERM 停止(与"停止上传"按钮相同)
 
 店铺登录: 在拼多多窗口的"店铺登录"页登录一次;店铺的登录信息保存在该店铺自己的文件中

@@ -12,6 +12,9 @@ namespace qorvalin::app {
 
 enum class Command { Windows, Upload, Goods, Help, Version };
 
+// What `goods` does to the store's goods instead of listing them.
+enum class GoodsAction { None, OnSale, OffSale, Delete };
+
 // Exit statuses of the commands.
 inline constexpr int kExitDone = 0;       // every product uploaded or skipped by a filter; goods written
 inline constexpr int kExitFailed = 1;     // a product failed
@@ -25,6 +28,10 @@ struct CommandLine {
   bool json = false;                         // --json (upload)
   bool again = false;                        // --again (upload): send products uploaded before
   std::optional<std::string> csv = {};       // --csv FILE (goods)
+  GoodsAction goods_action = GoodsAction::None;  // --on-sale, --off-sale, --delete (goods)
+  std::optional<std::string> ids = {};       // --ids ID,ID,... (a goods action)
+  std::optional<std::string> from_csv = {};  // --from-csv FILE (a goods action)
+  bool yes = false;                          // --yes (goods --delete)
   std::vector<std::string> paths = {};       // data files and folders (upload)
   std::string problem = {};                  // why the arguments cannot run; "" when they can
 };

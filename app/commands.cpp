@@ -25,6 +25,7 @@
 #endif
 
 #include "appfiles/startup.h"
+#include "goods_actions.h"
 #include "history/upload_history.h"
 #include "launcher/edition.h"
 #include "launcher/file_version.h"
@@ -349,6 +350,10 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
   if (line.command == Command::Version) return PrintVersion();
   const appfiles::Folders folders = appfiles::FoldersFor(QCoreApplication::applicationDirPath().toStdString());
   if (line.command == Command::Upload) return RunUpload(line, folders);
+  if (line.command == Command::Goods && line.goods_action != GoodsAction::None) {
+    const std::optional<ChosenStore> chosen = ChooseStore(line, folders);
+    return chosen ? RunGoodsAction(line, {chosen->store, chosen->files, Say, RunStoppable}) : kExitRefused;
+  }
   if (line.command == Command::Goods) return RunGoods(line, folders);
   return kExitRefused;
 }

@@ -1,7 +1,8 @@
 // Store management: the difference hash of one main picture (decode
 // included), the duplicate finder over a store of 1000 goods with pictures on
-// the sandbox marketplace (loopback), and the store list taking 10000 rows
-// while its window thread is watched for the longest single piece of work.
+// the sandbox marketplace (loopback), off-sale and delete of 100 goods there,
+// and the store list taking 10000 rows while its window thread is watched for
+// the longest single piece of work.
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 #include "../tests/support/test_pictures.h"
 #include "gui/pinduoduo/goods_manage_widget.h"
 #include "pinduoduo/store/duplicate_finder.h"
+#include "pinduoduo/store/store_actions.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -109,6 +111,52 @@ void BM_Finder1000Goods(benchmark::State& state) {
   state.counters["pairs_missed"] = static_cast<double>(missed);
 }
 BENCHMARK(BM_Finder1000Goods)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+
+class NoReports : public pinduoduo::StoreActionObserver {
+ public:
+  void SetResult(const std::vector<std::uint64_t>&, pinduoduo::ActionOutcome, std::string_view) override {}
+  void ShowRow(std::uint64_t) override {}
+  void Finished() override {}
+};
+
+// 100 goods taken off sale (5 batches of 20) or deleted (2 batches of 50),
+// each batch with its token, request and answer read per goods, on loopback.
+// Arg 0 off-sale, 1 delete of goods the list knows are off sale, 2 delete of
+// goods of unknown state (pasted addresses: the on-sale list is read first).
+// The 3 s pause between requests is left out: it is the back-office's
+// pacing (12 s of off-sale's 100 goods, 3 s of delete's, 6 s with the lookup).
+void BM_StoreAction100Goods(benchmark::State& state) {
+  testing::Sandbox::Shared();
+  const auto variant = state.range(0);
+  const pinduoduo::StoreAction action = variant == 0 ? pinduoduo::StoreAction::OffSale : pinduoduo::StoreAction::Delete;
+  std::vector<testing::SandboxGoods> goods;
+  std::vector<pinduoduo::ActionRow> rows;
+  for (int i = 1; i <= 100; ++i) {
+    goods.push_back({.id = 700000 + i, .name = "商品" + std::to_string(i), .on_sale = variant == 0});
+    rows.push_back({.key = static_cast<std::uint64_t>(i),
+                    .id_column = variant == 2 ? std::string() : std::to_string(700000 + i),
+                    .address_column = "https://m.example/goods.html?goods_id=" + std::to_string(700000 + i),
+                    .title = "商品" + std::to_string(i),
+                    .on_sale = variant == 1 ? std::optional<bool>(false) : std::nullopt});
+  }
+  NoReports reports;
+  int done = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    testing::ResetPinduoduoStore();
+    testing::SetStoreGoods(goods);
+    state.ResumeTiming();
+    done = pinduoduo::StoreActionRun({.action = action,
+                                      .cookie = std::string(testing::kStoreCookie),
+                                      .rows = rows,
+                                      .observer = &reports,
+                                      .batch_pause = std::chrono::milliseconds(0)})
+               .done;
+  }
+  state.counters["done"] = done;
+  state.SetLabel(variant == 0 ? "off-sale" : variant == 1 ? "delete" : "delete, state looked up");
+}
+BENCHMARK(BM_StoreAction100Goods)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 qint64 ThreadCpuNs() {
   timespec t{};

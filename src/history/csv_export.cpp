@@ -13,6 +13,7 @@ namespace {
 
 constexpr const char* kHeadings[] = {"开始时间", "结束时间", "店铺",     "运行编号", "数据文件", "来源地址", "标题",
                                      "价格",     "结果",     "状态",     "商品id",   "商品地址", "耗时(秒)"};
+constexpr const char* kActionHeadings[] = {"时间", "店铺", "操作", "商品id", "标题", "结果", "状态"};
 
 std::string TimeText(std::optional<std::int64_t> ms) {
   if (!ms) return {};
@@ -51,8 +52,15 @@ void AppendCsvLine(std::string& out, const std::vector<std::string_view>& fields
   out += "\r\n";
 }
 
-std::string RecordsCsv(const std::vector<UploadRecord>& records) {
+std::string RecordsCsv(const std::vector<UploadRecord>& records, RecordKind kind) {
   std::string out(kCsvByteOrderMark);
+  if (kind == RecordKind::StoreActions) {
+    AppendCsvLine(out, std::vector<std::string_view>(std::begin(kActionHeadings), std::end(kActionHeadings)));
+    for (const UploadRecord& r : records)
+      AppendCsvLine(out, {TimeText(r.started_ms), r.store, r.action, r.goods_id, r.title, r.result_text,
+                          std::string(StateText(r.state))});
+    return out;
+  }
   AppendCsvLine(out, std::vector<std::string_view>(std::begin(kHeadings), std::end(kHeadings)));
   for (const UploadRecord& r : records)
     AppendCsvLine(out, {TimeText(r.started_ms), TimeText(r.ended_ms), r.store, std::to_string(r.run_id), r.data_file,
@@ -64,7 +72,48 @@ std::string RecordsCsv(const std::vector<UploadRecord>& records) {
 bool ExportCsv(UploadHistory& history, const RecordFilter& filter, const std::filesystem::path& file) {
   // A history that cannot be read would export an empty table as if it were the truth.
   if (history.problem() != HistoryProblem::None) return false;
-  return platform::WriteWholeFile(file, RecordsCsv(history.Page(filter, 0, std::numeric_limits<int>::max())));
+  return platform::WriteWholeFile(file, RecordsCsv(history.Page(filter, 0, std::numeric_limits<int>::max()), filter.kind));
+}
+
+std::vector<std::vector<std::string>> ParseCsv(std::string_view text) {
+  if (text.starts_with(kCsvByteOrderMark)) text.remove_prefix(kCsvByteOrderMark.size());
+  std::vector<std::vector<std::string>> lines;
+  std::vector<std::string> fields;
+  std::string field;
+  bool quoted = false;       // inside a quoted field
+  bool line_started = false;  // the line has a field (an empty one included)
+  auto end_field = [&] {
+    fields.push_back(std::move(field));
+    field.clear();
+    line_started = true;
+  };
+  auto end_line = [&] {
+    if (!line_started && field.empty()) return;  // a blank line
+    end_field();
+    lines.push_back(std::move(fields));
+    fields.clear();
+    line_started = false;
+  };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quoted) {
+      if (c != '"') field += c;
+      else if (i + 1 < text.size() && text[i + 1] == '"') field += text[++i];
+      else quoted = false;
+    } else if (c == '"') {
+      quoted = true;
+      line_started = true;
+    } else if (c == ',') {
+      end_field();
+    } else if (c == '\n' || (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) {
+      if (c == '\r') ++i;
+      end_line();
+    } else {
+      field += c;
+    }
+  }
+  end_line();
+  return lines;
 }
 
 }  // namespace qorvalin::history

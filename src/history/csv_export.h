@@ -22,10 +22,16 @@ std::string CsvField(std::string_view text);
 void AppendCsvLine(std::string& out, const std::vector<std::string_view>& fields);
 
 // The whole file: byte-order mark, the heading line, one line per record.
-std::string RecordsCsv(const std::vector<UploadRecord>& records);
+// Store actions have headings of their own (时间, 店铺, 操作, 商品id, 标题, 结果, 状态).
+std::string RecordsCsv(const std::vector<UploadRecord>& records, RecordKind kind = RecordKind::Uploads);
 
-// Writes the filtered records, newest first, in one atomic replace of the
-// file. False when the file could not be written.
+// The fields of a CSV text (RFC 4180: quoted fields with doubled quotes and
+// line breaks inside, CR LF or LF line ends, a leading byte-order mark
+// skipped), one vector per line; blank lines give none.
+std::vector<std::vector<std::string>> ParseCsv(std::string_view text);
+
+// Writes the filtered records (of the filter's kind), newest first, in one
+// atomic replace of the file. False when the file could not be written.
 bool ExportCsv(UploadHistory& history, const RecordFilter& filter, const std::filesystem::path& file);
 
 }  // namespace qorvalin::history

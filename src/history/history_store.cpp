@@ -51,6 +51,17 @@ constexpr const char* kMigrations[] = {
     // uploaded once is known again whatever its data file is called.
     "ALTER TABLE records ADD COLUMN product_key TEXT NOT NULL DEFAULT '';"
     "CREATE INDEX records_product ON records(product_key) WHERE product_key != '';",
+    // 4: what the store actions (on-sale, off-sale, delete) did, per goods.
+    "CREATE TABLE store_actions("
+    "  id INTEGER PRIMARY KEY AUTOINCREMENT,"
+    "  store TEXT NOT NULL,"
+    "  action TEXT NOT NULL,"
+    "  goods_id TEXT NOT NULL DEFAULT '',"
+    "  title TEXT NOT NULL DEFAULT '',"
+    "  result_text TEXT NOT NULL DEFAULT '',"
+    "  state INTEGER NOT NULL,"
+    "  at_ms INTEGER NOT NULL);"
+    "CREATE INDEX store_actions_at ON store_actions(at_ms);",
 };
 static_assert(std::size(kMigrations) == kSchemaVersion);
 
@@ -80,6 +91,33 @@ void Migrate(Database& db) {
 }
 
 }  // namespace
+
+const KindSql& SqlOf(RecordKind kind) {
+  static const KindSql uploads{"records", "started_ms", kRecordColumns, kFilterWhere};
+  // A store action belongs to no run: a run filter matches none of them.
+  static const KindSql actions{
+      "store_actions", "at_ms", "id, store, at_ms, action, goods_id, title, result_text, state",
+      " WHERE (?1 IS NULL OR at_ms >= ?1) AND (?2 IS NULL OR at_ms < ?2)"
+      " AND (?3 = 0 OR ((1 << state) & ?3) != 0)"
+      " AND (?4 = '' OR title LIKE ?4 ESCAPE '\\' OR goods_id LIKE ?4 ESCAPE '\\' OR action LIKE ?4 ESCAPE '\\')"
+      " AND ?5 IS NULL"};
+  return kind == RecordKind::StoreActions ? actions : uploads;
+}
+
+UploadRecord ReadRecordOf(RecordKind kind, const Statement& s) {
+  if (kind == RecordKind::Uploads) return ReadRecord(s);
+  UploadRecord r;
+  r.id = s.Int(0);
+  r.store = s.Text(1);
+  r.started_ms = s.Int(2);
+  r.ended_ms = r.started_ms;
+  r.action = s.Text(3);
+  r.goods_id = s.Text(4);
+  r.title = s.Text(5);
+  r.result_text = s.Text(6);
+  r.state = static_cast<RecordState>(s.Int(7));
+  return r;
+}
 
 UploadRecord ReadRecord(const Statement& s) {
   UploadRecord r;
@@ -222,7 +260,8 @@ const std::vector<std::int64_t>& UploadHistory::Impl::MatchingIds(Database& db, 
   if (matches && matches->data_version == version && matches->filter == filter) return matches->ids;
   matches.reset();
   Matches fresh{filter, version, {}};
-  Statement s(db, std::string("SELECT id FROM records") + kFilterWhere + " ORDER BY id DESC");
+  const KindSql& sql = SqlOf(filter.kind);
+  Statement s(db, std::string("SELECT id FROM ") + sql.table + sql.where + " ORDER BY id DESC");
   BindFilter(s, filter);
   while (s.Step()) fresh.ids.push_back(s.Int(0));
   matches = std::move(fresh);

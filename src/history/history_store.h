@@ -41,7 +41,19 @@ constexpr const char* kFilterWhere =
     " AND (?4 = '' OR title LIKE ?4 ESCAPE '\\' OR data_file LIKE ?4 ESCAPE '\\')"
     " AND (?5 IS NULL OR run_id = ?5)";
 
+// Where the records of a kind live and how a filter reads them: the same
+// parameters (?1 to ?5) bind either WHERE clause.
+struct KindSql {
+  const char* table;
+  const char* time_column;
+  const char* columns;  // what ReadRecordOf reads, in its order
+  const char* where;
+};
+const KindSql& SqlOf(RecordKind kind);
+
 UploadRecord ReadRecord(const Statement& s);
+// A row of SqlOf(kind).columns.
+UploadRecord ReadRecordOf(RecordKind kind, const Statement& s);
 void BindFilter(Statement& s, const RecordFilter& f);
 HistoryProblem Classify(int code);
 

@@ -354,11 +354,12 @@ std::vector<UploadRecord> UploadHistory::Page(const RecordFilter& filter, std::i
         std::vector<UploadRecord> rows;
         const std::size_t first = static_cast<std::size_t>(std::clamp<std::int64_t>(offset, 0, static_cast<std::int64_t>(ids.size())));
         const std::size_t end = first + std::min<std::size_t>(ids.size() - first, std::max(limit, 0));
-        Statement s(db, std::string("SELECT ") + kRecordColumns + " FROM records WHERE id = ?1");
+        const KindSql& sql = SqlOf(filter.kind);
+        Statement s(db, std::string("SELECT ") + sql.columns + " FROM " + sql.table + " WHERE id = ?1");
         for (std::size_t i = first; i < end; ++i) {
           s.Reset();
           s.Bind(1, ids[i]);
-          if (s.Step()) rows.push_back(ReadRecord(s));
+          if (s.Step()) rows.push_back(ReadRecordOf(filter.kind, s));
         }
         return rows;
       },
@@ -370,10 +371,11 @@ std::vector<DayCount> UploadHistory::ProductsPerDay(const RecordFilter& filter) 
   // each record's local date costs a time-zone lookup per record.
   const std::int64_t offset_ms = std::int64_t{QDateTime::currentDateTime().offsetFromUtc()} * 1000;
   const QDate epoch(1970, 1, 1);
+  const KindSql& sql = SqlOf(filter.kind);
   return impl_->Rows<DayCount>(
-      std::string("SELECT (started_ms + ?6) / 86400000 AS day, count(*), sum(state = 2), sum(state = 3),"
-                  " sum(state = 4), sum(state = 5) FROM records") +
-          kFilterWhere + " GROUP BY day ORDER BY day",
+      std::string("SELECT (") + sql.time_column +
+          " + ?6) / 86400000 AS day, count(*), sum(state = 2), sum(state = 3),"
+          " sum(state = 4), sum(state = 5) FROM " + sql.table + sql.where + " GROUP BY day ORDER BY day",
       [&](Statement& s) {
         BindFilter(s, filter);
         s.Bind(6, offset_ms);

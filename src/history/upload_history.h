@@ -12,7 +12,8 @@
 #include <vector>
 
 // The upload history: one record for every product a run touches, the runs
-// themselves, the pending list and where a run was, kept in one SQLite file
+// themselves, the pending list and where a run was, and one record for every
+// goods item a store action (on-sale, off-sale, delete) was asked for, kept in one SQLite file
 // (WAL) in the data folder. Writes go through one writer thread that commits
 // whatever has queued up in one transaction; nothing here waits on the window
 // thread except the read queries, which are short. When the file cannot be
@@ -22,7 +23,7 @@
 namespace qorvalin::history {
 
 inline constexpr std::string_view kHistoryFileName = "上传记录.db";
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Stored as these numbers; never renumber.
 enum class RecordState : int {
@@ -46,6 +47,13 @@ enum class HistoryProblem { None, Locked, Corrupt, NewerSchema, DiskFull, Unavai
 // "" for None. `detail` (SQLite's own words) is added for Unavailable only.
 std::string ProblemText(HistoryProblem problem, std::string_view detail = {});
 
+// The history's two kinds of records: what the upload runs did, and what the
+// store actions did to the store's goods ("店铺操作").
+enum class RecordKind : int { Uploads = 0, StoreActions = 1 };
+
+// A record of either kind. A store action's record fills id, store,
+// started_ms (= ended_ms, when its result came), action, goods_id, title,
+// result_text and state; the rest stays empty.
 struct UploadRecord {
   std::int64_t id = 0;
   std::int64_t run_id = 0;
@@ -64,6 +72,18 @@ struct UploadRecord {
   std::optional<std::int64_t> elapsed_ms;
   RecordState state = RecordState::Pending;
   std::string product_key;  // source name + item id ("" in records of older programs)
+  std::string action = {};  // store actions: "上架", "下架", "删除"; "" for an upload
+};
+
+// One goods item of a store action and how it ended.
+struct StoreActionEntry {
+  std::string action;  // "上架", "下架", "删除"
+  std::string goods_id;
+  std::string title;
+  std::string result_text;  // the row's "处理结果"
+  // Succeeded, Failed, Unconfirmed (no answer came), or Skipped (not sent:
+  // no goods id, still on sale, state unknown).
+  RecordState state = RecordState::Failed;
 };
 
 // What the run knows of a product when its row appears.
@@ -106,8 +126,10 @@ struct RecordFilter {
   std::optional<std::int64_t> from_ms = {};  // started at or after (Unix ms)
   std::optional<std::int64_t> to_ms = {};    // started before
   std::vector<RecordState> states = {};      // empty: every state
-  std::string text = {};                     // part of the title or the data file (ASCII letters without case)
-  std::optional<std::int64_t> run_id = {};
+  std::string text = {};                     // part of the title or the data file (ASCII letters without case);
+                                             // store actions: of the title, goods id or action
+  std::optional<std::int64_t> run_id = {};   // uploads only: a store action belongs to no run
+  RecordKind kind = RecordKind::Uploads;
   bool operator==(const RecordFilter&) const = default;
 };
 
@@ -201,10 +223,12 @@ class UploadHistory {
   // last filter matched are kept until the next commit, and a page's records
   // are read by id, so a page far down costs what the first one does. A text
   // search over 100,000 records is one such pass (tens of milliseconds): a
-  // window that must never wait that long asks off its thread.
+  // window that must never wait that long asks off its thread. The filter's
+  // kind chooses the records: the uploads' or the store actions'.
   std::int64_t Count(const RecordFilter& filter);
   // `limit` records from position `offset` of the filtered order.
   std::vector<UploadRecord> Page(const RecordFilter& filter, std::int64_t offset, int limit);
+  // Records per day (uploaded products, or goods a store action touched).
   std::vector<DayCount> ProductsPerDay(const RecordFilter& filter);
   std::vector<RunSummary> Runs(int limit = 500);
   // The data files of the run's failed and interrupted records, in row order
@@ -230,6 +254,11 @@ class UploadHistory {
   // The submission made nothing new, but the store has the product from
   // another upload: the record is skipped with the text.
   void SettleListedElsewhere(std::int64_t record_id, std::string_view result_text, std::string_view goods_id);
+
+  // ---- Store actions (any thread) ----
+  // The goods of one batch (or rows not sent) with their results, written
+  // with the time now; queued like a run's records.
+  void RecordStoreActions(std::string_view store, std::vector<StoreActionEntry> entries);
 
   // Waits until everything queued so far is committed (or dropped after a problem).
   void Flush();

@@ -36,6 +36,8 @@ const std::vector<Role>& Roles() {
       {"alibaba_domain", &Endpoints::alibaba_domain},
       {"pinduoduo_mobile_domain", &Endpoints::pinduoduo_mobile_domain},
       {"weidian_domain", &Endpoints::weidian_domain},
+      {"pinduoduo_off_sale_path", &Endpoints::pinduoduo_off_sale_path},
+      {"pinduoduo_delete_path", &Endpoints::pinduoduo_delete_path},
       {"maker_site", &Endpoints::maker_site},
       {"ad_site", &Endpoints::ad_site},
       {"ad_link", &Endpoints::ad_link},

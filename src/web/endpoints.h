@@ -39,6 +39,12 @@ struct Endpoints {
   std::string pinduoduo_mobile_domain = "yangkeduo.com";
   std::string weidian_domain = "weidian.com";
 
+  // Merchant back-office paths of the store actions whose addresses are not
+  // settled: kept here so that they can be corrected without a rebuild. They
+  // go to pinduoduo_merchant_host in the on-sale request's form.
+  std::string pinduoduo_off_sale_path = "/vodka/v2/mms/batchOffSale";
+  std::string pinduoduo_delete_path = "/vodka/v2/mms/batchDelete";
+
   // The maker's endpoints: scheme://host[:port] bases or whole addresses.
   std::string maker_site;              // version file at /bbh.txt, edition-2 banner at /guanggao1.png
   std::string ad_site;                 // edition-1 banner at /guanggao1.jpg

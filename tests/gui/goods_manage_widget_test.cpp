@@ -26,7 +26,9 @@
 #include <QTreeView>
 
 #include <functional>
+#include <set>
 
+#include "history/upload_history.h"
 #include "platform/file_io.h"
 #include "platform/text_codec.h"
 #include "support/sandbox.h"
@@ -131,14 +133,17 @@ TEST_F(GoodsManageWindowTest, EveryControlWithItsCaptionAndInitialText) {
   };
   for (const Text& t : {Text{"按钮_本店商品获取_开始获取_拼多多", "获取商品列表"}, Text{"按钮_批量上架_拼多多", "一键上架"},
                         Text{"按钮_批量下架", "一键下架"}, Text{"按钮_批量删除", "一键删除"},
-                        Text{"按钮_开始排查", "开始排查"}, Text{"按钮_设置为公益宝贝", "设置为公益宝贝"},
+                        Text{"按钮_开始排查", "开始排查"}, Text{"按钮_勾选重复项", "勾选重复项"},
+                        Text{"按钮_设置为公益宝贝", "设置为公益宝贝"},
                         Text{"按钮_手动设置说明", "点我查看如何手动设置"}}) {
     auto* b = Find<QPushButton>(t.name);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(b->text(), U(t.text));
     EXPECT_EQ(b->accessibleName(), U(t.text));
   }
-  for (const char* unavailable : {"按钮_批量下架", "按钮_批量删除", "按钮_设置为公益宝贝", "按钮_手动设置说明"}) {
+  for (const char* available : {"按钮_批量上架_拼多多", "按钮_批量下架", "按钮_批量删除"})
+    EXPECT_TRUE(Find<QPushButton>(available)->isEnabled()) << available;
+  for (const char* unavailable : {"按钮_设置为公益宝贝", "按钮_手动设置说明"}) {
     EXPECT_FALSE(Find<QPushButton>(unavailable)->isEnabled());
     EXPECT_EQ(Find<QPushButton>(unavailable)->toolTip(), U("该功能暂未开放"));
   }
@@ -326,6 +331,121 @@ TEST_F(GoodsManageWindowTest, FinderListsOnlyTwinsGroupedInAdjacentRows) {
   }
   EXPECT_TRUE(Find<QLabel>("标签_获取进度")->text().startsWith(U("获取进度.排查完毕")));
   Screenshot(widget_.get(), "goods_manage_finder");
+}
+
+// The whole clean-up on one machine: find the twins, tick the extras, take
+// them off sale, delete them, and the store holds one of each.
+TEST_F(GoodsManageWindowTest, TheDuplicateCleanUpLeavesOneOfEach) {
+  QTemporaryDir data;
+  const auto history = history::UploadHistory::Open(std::filesystem::path(data.path().toStdString()) / "h.db");
+  widget_->SetHistory(history, "默认店铺");
+  auto store = testing::MakeDuplicateStore(20);
+  testing::SetStoreGoods(store.goods);
+  Find<QCheckBox>("选择框_主图相同")->setChecked(true);
+  Find<QTabWidget>("选择夹_商品管理")->setCurrentIndex(1);
+  RunToEnd("按钮_开始排查", "开始排查");
+  auto* model = Model();
+  ASSERT_EQ(model->rowCount(), 11);
+  EXPECT_TRUE(Find<QLabel>("标签_排查说明")->text().contains(U("勾选重复项")));
+
+  // Groups 4~5, 6~7, 9~10, 13~14~15, 19~20: the earliest created of each stays unticked.
+  Find<QPushButton>("按钮_勾选重复项")->click();
+  const std::set<QString> extras = {"100005", "100007", "100010", "100014", "100015", "100020"};
+  for (int row = 0; row < model->rowCount(); ++row)
+    EXPECT_EQ(model->index(row, 0).data(Qt::CheckStateRole).toInt() == Qt::Checked, extras.contains(Cell(row, 9)))
+        << Cell(row, 9).toStdString();
+  EXPECT_TRUE(Find<QLabel>("标签_获取进度")->text().contains(U("已勾选6个重复商品")));
+  widget_->resize(1280, 520);  // wide enough for the group numbers and the goods ids
+  QApplication::processEvents();
+  Screenshot(widget_.get(), "goods_manage_twins_ticked");
+
+  Find<QTabWidget>("选择夹_商品管理")->setCurrentIndex(0);
+  RunToEnd("按钮_批量下架", "一键下架");
+  for (int row = 0; row < model->rowCount(); ++row) {
+    const bool extra = extras.contains(Cell(row, 9));
+    if (extra) EXPECT_EQ(Cell(row, 8), U("处理完成")) << row;
+    EXPECT_EQ(Cell(row, 7), extra ? U("仓库中") : U("出售中")) << row;
+    EXPECT_EQ(testing::GoodsOnSale(Cell(row, 9).toLongLong()), !extra) << row;
+  }
+  EXPECT_EQ(Find<QLabel>("标签_操作提示")->text(), U("一键下架结束: 处理完成 6 个"));
+
+  QString asked;
+  widget_->SetConfirm([&](QWidget*, const QString& question) {
+    asked = question;
+    return true;
+  });
+  RunToEnd("按钮_批量删除", "一键删除");
+  EXPECT_EQ(asked, U("确定删除 6 个商品?删除后无法恢复"));
+  for (int row = 0; row < model->rowCount(); ++row)
+    if (extras.contains(Cell(row, 9))) EXPECT_EQ(Cell(row, 8), U("已删除")) << row;
+  EXPECT_EQ(testing::StoreGoodsNow().size(), 14u);
+
+  // Asked again, the store has no twins left.
+  Find<QTabWidget>("选择夹_商品管理")->setCurrentIndex(1);
+  RunToEnd("按钮_开始排查", "开始排查");
+  EXPECT_EQ(Model()->rowCount(), 0);
+  EXPECT_TRUE(Find<QLabel>("标签_获取进度")->text().contains(U("共14个商品,发现0组重复商品")));
+  history->Flush();
+  EXPECT_EQ(history->Count({.states = {history::RecordState::Succeeded}, .kind = history::RecordKind::StoreActions}),
+            12);
+}
+
+// Nothing ticked sends nothing; a delete the seller declines sends nothing;
+// goods the list knows are on sale are not offered for deleting.
+TEST_F(GoodsManageWindowTest, StoreActionsAskBeforeTheyDeleteAndSendNothingUnasked) {
+  testing::SetStoreGoods(Store(3));
+  Find<QComboBox>("组合框_本店商品获取_商品位置")->setCurrentIndex(1);
+  RunToEnd("按钮_本店商品获取_开始获取_拼多多", "获取商品列表");
+  ASSERT_EQ(Model()->rowCount(), 3);
+  EXPECT_EQ(Cell(0, 7), U("出售中"));
+  sandbox_->ClearLog();
+  Find<QPushButton>("按钮_批量下架")->click();
+  EXPECT_EQ(Find<QLabel>("标签_操作提示")->text(), U("请先勾选要操作的商品"));
+  EXPECT_EQ(Find<QPushButton>("按钮_批量下架")->text(), U("一键下架"));
+
+  // On sale as listed: marked without a question or a request.
+  int questions = 0;
+  widget_->SetConfirm([&](QWidget*, const QString&) { return ++questions, false; });
+  Model()->setData(Model()->index(0, 0), Qt::Checked, Qt::CheckStateRole);
+  RunToEnd("按钮_批量删除", "一键删除");
+  EXPECT_EQ(questions, 0);
+  EXPECT_EQ(Cell(0, 8), U("请先下架"));
+  // Pasted: state unknown, so the seller is asked; "No" sends nothing.
+  QApplication::clipboard()->setText("https://m.example/goods.html?goods_id=3002\n");
+  TriggerMenu("粘贴网址到列表");
+  ASSERT_TRUE(WaitFor([&] { return !widget_->AppendPending() && Model()->rowCount() == 4; }));
+  Model()->setData(Model()->index(3, 0), Qt::Checked, Qt::CheckStateRole);
+  Find<QPushButton>("按钮_批量删除")->click();
+  EXPECT_EQ(questions, 1);
+  EXPECT_EQ(Find<QPushButton>("按钮_批量删除")->text(), U("一键删除"));
+  EXPECT_EQ(Cell(3, 8), "");
+  EXPECT_TRUE(sandbox_->Requests().empty());
+  EXPECT_TRUE(testing::ActionBatches(testing::SandboxAction::Delete).empty());
+}
+
+// A stop gives the caption back at once and sends no further batch, while
+// the batch already sent still shows its answer in its rows.
+TEST_F(GoodsManageWindowTest, AStoppedOffSaleStillShowsTheAnswerOfItsBatch) {
+  testing::SetStoreGoods(Store(25));
+  RunToEnd("按钮_本店商品获取_开始获取_拼多多", "获取商品列表");
+  ASSERT_EQ(Model()->rowCount(), 25);
+  for (int row = 0; row < 25; ++row) Model()->setData(Model()->index(row, 0), Qt::Checked, Qt::CheckStateRole);
+  sandbox_->ClearLog();
+  sandbox_->AddFault({.kind = testing::FaultKind::Delay, .path_pattern = ".*batchOffSale",
+                      .delay = std::chrono::milliseconds(800), .times = 1});
+  auto* button = Find<QPushButton>("按钮_批量下架");
+  button->click();
+  EXPECT_EQ(button->text(), U("停止下架"));
+  EXPECT_FALSE(Find<QPushButton>("按钮_批量删除")->isEnabled()) << "one action at a time";
+  ASSERT_TRUE(WaitFor([&] { return !sandbox_->Requests().empty(); }));
+  button->click();
+  EXPECT_EQ(button->text(), U("一键下架"));
+  EXPECT_TRUE(Find<QPushButton>("按钮_批量删除")->isEnabled());
+  ASSERT_TRUE(WaitFor([&] { return Cell(19, 8) == U("处理完成"); }));
+  ASSERT_TRUE(WaitFor([&] { return Find<QLabel>("标签_操作提示")->text().startsWith(U("已停止一键下架")); }));
+  EXPECT_EQ(Cell(20, 8), "");
+  EXPECT_EQ(testing::ActionBatches(testing::SandboxAction::OffSale).size(), 1u);
+  sandbox_->ClearFaults();
 }
 
 void PressKey(QWidget* target, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {

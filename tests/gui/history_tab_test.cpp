@@ -89,6 +89,44 @@ TEST(HistoryTab, ListsFiltersExportsAndRetriesTheFailedProducts) {
   EXPECT_EQ(retried, (QStringList{QStringLiteral("/d/b.json"), QStringLiteral("/d/d.json")}));
 }
 
+// "店铺操作": the store actions' records with their own columns, exported
+// with the same button.
+TEST(HistoryTab, StoreActionsHaveAFilterOfTheirOwn) {
+  QTemporaryDir dir;
+  const std::filesystem::path root = dir.path().toStdString();
+  std::int64_t run = 0;
+  auto history = FilledHistory(root, &run);
+  history->RecordStoreActions("默认店铺", {{.action = "下架", .goods_id = "9001", .title = "夏季连衣裙",
+                                          .result_text = "处理完成", .state = RecordState::Succeeded},
+                                         {.action = "删除", .goods_id = "9002", .title = "男士T恤",
+                                          .result_text = "请先下架", .state = RecordState::Skipped}});
+  history->Flush();
+  HistoryTab tab(history);
+  tab.resize(900, 600);
+  tab.show();
+  HistoryModel* model = tab.Model();
+  ASSERT_TRUE(test::WaitFor([&] { return model->rowCount() == 5; }));
+  tab.findChild<QComboBox*>(QStringLiteral("组合框_记录结果"))->setCurrentText(QStringLiteral("店铺操作"));
+  ASSERT_TRUE(test::WaitFor([&] { return model->rowCount() == 2 && model->Record(0) != nullptr; }));
+  QStringList headings;
+  for (int c = 0; c < model->columnCount(); ++c) headings << model->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString();
+  EXPECT_EQ(headings, (QStringList{"时间", "店铺", "操作", "商品id", "标题", "结果", "状态"}));
+  EXPECT_EQ(model->index(0, 2).data().toString(), QStringLiteral("删除"));
+  EXPECT_EQ(model->index(0, 5).data().toString(), QStringLiteral("请先下架"));
+  EXPECT_EQ(model->index(1, 3).data().toString(), QStringLiteral("9001"));
+
+  const std::filesystem::path csv = root / "店铺操作.csv";
+  tab.SetFileChooser([&](QWidget*) { return QString::fromStdString(csv.string()); });
+  bool exported = false;
+  QObject::connect(&tab, &HistoryTab::exported, [&](bool ok) { exported = ok; });
+  tab.findChild<QPushButton*>(QStringLiteral("按钮_导出记录"))->click();
+  ASSERT_TRUE(test::WaitFor([&] { return exported; }));
+  const std::string bytes = platform::ReadWholeFile(csv).value_or("");
+  EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF时间,店铺,操作,商品id,标题,结果,状态\r\n")) << bytes;
+  EXPECT_NE(bytes.find(",默认店铺,下架,9001,夏季连衣裙,处理完成,成功\r\n"), std::string::npos);
+  EXPECT_EQ(bytes.find("儿童玩具"), std::string::npos);
+}
+
 // Rows of two pages not yet read, asked for one right after the other (a view
 // whose rows cross a page boundary): both pages are read, the second once the
 // first is in, without the rows being asked for again.

@@ -67,6 +67,32 @@ TEST(CsvExportTest, TheFileIsUtf8WithAByteOrderMarkAndCrLfLines) {
   EXPECT_TRUE(bytes.starts_with("\xEF\xBB\xBF开始时间,"));
   EXPECT_NE(bytes.find(",丙,"), std::string::npos);
   EXPECT_EQ(bytes.find("甲"), std::string::npos);
+
+  // The store actions go out through the same export, with their own headings.
+  history->RecordStoreActions("店铺", {{.action = "删除", .goods_id = "9001", .title = "丁,戊",
+                                       .result_text = "已删除", .state = RecordState::Succeeded}});
+  history->Flush();
+  ASSERT_TRUE(ExportCsv(*history, {.kind = RecordKind::StoreActions}, csv));
+  EXPECT_EQ(platform::ReadWholeFile(csv).value_or(""),
+            "\xEF\xBB\xBF时间,店铺,操作,商品id,标题,结果,状态\r\n" + time(started) +
+                ",店铺,删除,9001,\"丁,戊\",已删除,成功\r\n");
+}
+
+// What the writer quotes the reader takes back, field for field.
+TEST(CsvExportTest, AWrittenFileReadsBackFieldForField) {
+  const std::vector<std::vector<std::string>> lines = {
+      {"序号", "商品id", "标题"},
+      {"1", "9001", "他说\"好\""},
+      {"2", "", "两行\r\n标题,带逗号"},
+      {"", "", ""},
+  };
+  std::string text(kCsvByteOrderMark);
+  for (const auto& line : lines) AppendCsvLine(text, std::vector<std::string_view>(line.begin(), line.end()));
+  EXPECT_EQ(ParseCsv(text), lines);
+  // LF line ends, a missing last line end and blank lines are read too.
+  EXPECT_EQ(ParseCsv("a,b\n\n1,\"x\"\n2,y"),
+            (std::vector<std::vector<std::string>>{{"a", "b"}, {"1", "x"}, {"2", "y"}}));
+  EXPECT_TRUE(ParseCsv("").empty());
 }
 
 }  // namespace

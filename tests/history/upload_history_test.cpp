@@ -89,8 +89,11 @@ TEST_F(HistoryTest, SchemaComesUpFromNothingAnEmptyFileAndVersionOne) {
       history->AddProduct(run, 1, {.data_file = "/d/a.json"});
       EXPECT_EQ(history->MarkSubmitting(run, 1, "新标题", "19.9"), SubmitMark::Written);
       history->SavePendingList("店铺1", "/d/b.json\r\n");
+      history->RecordStoreActions("店铺1", {{.action = "下架", .goods_id = "77", .title = "旧标题",
+                                            .result_text = "处理完成", .state = RecordState::Succeeded}});
       history->Flush();
       EXPECT_EQ(history->PendingList("店铺1"), "/d/b.json\r\n");
+      EXPECT_EQ(history->Count({.kind = RecordKind::StoreActions}), 1);
     }
     sql::Database raw(File(), {.create = false});
     EXPECT_EQ(raw.QueryInt("PRAGMA user_version"), kSchemaVersion);
@@ -301,6 +304,64 @@ TEST_F(HistoryTest, FiltersCountPagesDaysAndRuns) {
   history->Flush();
   EXPECT_EQ(history->Count(skirts), 3);
   EXPECT_EQ(history->Page(skirts, 0, 1).at(0).title, "新裙子");
+}
+
+// What the store actions did is a kind of records of its own: the same
+// filters (date, outcome, text in title, goods id or action), pages and days.
+TEST_F(HistoryTest, StoreActionsAreFilteredPagedAndCountedLikeUploads) {
+  auto history = Open();
+  const std::int64_t run = history->BeginRun("店铺1", "");
+  history->AddProduct(run, 1, {.data_file = "/采集/1.json", .title = "碎花连衣裙"});
+  history->RecordStoreActions("店铺1", {{.action = "下架", .goods_id = "9001", .title = "碎花连衣裙",
+                                        .result_text = "处理完成", .state = RecordState::Succeeded},
+                                       {.action = "下架", .goods_id = "9002", .title = "衬衫",
+                                        .result_text = "结果未确认", .state = RecordState::Unconfirmed}});
+  now_ = kMarch1 + kDay;
+  history->RecordStoreActions("店铺1", {{.action = "删除", .goods_id = "9001", .title = "碎花连衣裙",
+                                        .result_text = "已删除", .state = RecordState::Succeeded},
+                                       {.action = "删除", .goods_id = "9003", .title = "长裙",
+                                        .result_text = "请先下架", .state = RecordState::Skipped}});
+  history->RecordStoreActions("店铺1", {});
+  history->Flush();
+
+  const RecordKind actions = RecordKind::StoreActions;
+  struct Query {
+    const char* name;
+    RecordFilter filter;
+    std::vector<std::string> results;  // newest first
+  };
+  const Query queries[] = {
+      {"all", {.kind = actions}, {"请先下架", "已删除", "结果未确认", "处理完成"}},
+      {"first day", {.from_ms = kMarch1 - 1000, .to_ms = kMarch1 + kDay - 1000, .kind = actions},
+       {"结果未确认", "处理完成"}},
+      {"succeeded", {.states = {RecordState::Succeeded}, .kind = actions}, {"已删除", "处理完成"}},
+      {"a goods id", {.text = "9001", .kind = actions}, {"已删除", "处理完成"}},
+      {"the action", {.text = "删除", .kind = actions}, {"请先下架", "已删除"}},
+      {"text in the title", {.text = "裙", .kind = actions}, {"请先下架", "已删除", "处理完成"}},
+      {"belongs to no run", {.run_id = run, .kind = actions}, {}},
+  };
+  for (const Query& q : queries) {
+    SCOPED_TRACE(q.name);
+    EXPECT_EQ(history->Count(q.filter), static_cast<std::int64_t>(q.results.size()));
+    std::vector<std::string> results;
+    for (const UploadRecord& r : history->Page(q.filter, 0, 100)) results.push_back(r.result_text);
+    EXPECT_EQ(results, q.results);
+  }
+  const UploadRecord newest = history->Page({.kind = actions}, 0, 1).at(0);
+  EXPECT_EQ(newest.action, "删除");
+  EXPECT_EQ(newest.goods_id, "9003");
+  EXPECT_EQ(newest.store, "店铺1");
+  EXPECT_EQ(newest.started_ms, kMarch1 + kDay);
+  EXPECT_EQ(newest.state, RecordState::Skipped);
+  // The uploads' records are untouched by the other kind.
+  EXPECT_EQ(history->Count({}), 1);
+  EXPECT_EQ(history->Page({}, 0, 10).at(0).action, "");
+  const std::vector<DayCount> days = history->ProductsPerDay({.kind = actions});
+  ASSERT_EQ(days.size(), 2u);
+  EXPECT_EQ(days[0].total, 2);
+  EXPECT_EQ(days[0].succeeded, 1);
+  EXPECT_EQ(days[0].unconfirmed, 1);
+  EXPECT_EQ(days[1].skipped, 1);
 }
 
 TEST_F(HistoryTest, RecordsAnotherProgramWritesAreInTheNextCountAndPage) {

@@ -125,6 +125,24 @@ TEST(TwinGroupsTest, EitherRuleJoinsAndTwinsOfTwinsShareAGroup) {
   EXPECT_TRUE(FindTwinGroups(goods, hashes, {.same_picture = true}, stopped.get_token()).empty());
 }
 
+// "勾选重复项": each group keeps its earliest created member; the rest are ticked.
+TEST(TwinExtrasTest, EveryGroupKeepsItsEarliestCreated) {
+  struct Case {
+    const char* name;
+    std::vector<TwinMember> rows;
+    std::vector<bool> extra;
+  };
+  const std::optional<std::int64_t> none;
+  const Case cases[] = {
+      {"the earliest is not listed first", {{1, 300}, {1, 100}, {1, 200}}, {true, false, true}},
+      {"two groups and a row of no group", {{1, 5}, {1, 9}, {0, 1}, {2, 7}, {2, 7}}, {false, true, false, false, true}},
+      {"no readable time counts as the latest", {{1, none}, {1, 50}, {1, none}}, {true, false, true}},
+      {"nobody's time: the first listed keeps", {{3, none}, {3, none}}, {false, true}},
+      {"nothing listed", {}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TwinExtras(c.rows), c.extra) << c.name;
+}
+
 TEST_F(DuplicateFinderTest, FindsTheStoresNearDuplicatePicturesAndEqualTitles) {
   auto store = testing::MakeDuplicateStore(30);
   testing::SetStoreGoods(store.goods);

@@ -26,6 +26,10 @@ struct StoreState {
   std::size_t onsale_next = 0;
   std::string onsale_then;
   std::vector<std::vector<std::string>> batches;
+  // Off-sale and delete, by SandboxAction.
+  std::vector<std::string> action_answers[2];
+  std::size_t action_next[2] = {0, 0};
+  std::vector<std::vector<std::string>> action_batches[2];
   std::map<std::string, std::string> pictures;
   int picture_requests = 0;
   std::chrono::milliseconds picture_delay{0};
@@ -165,7 +169,60 @@ void BatchOnSale(const httplib::Request& req, httplib::Response& res) {
   AnswerJson(res, answer);
 }
 
+// Off-sale and delete: the on-sale request's form, answered per goods.
+void BatchAction(SandboxAction action, const httplib::Request& req, httplib::Response& res) {
+  if (RefuseWithoutSession(req, res)) return;
+  StoreState& s = State();
+  std::lock_guard lock(s.mutex);
+  const auto which = static_cast<std::size_t>(action);
+  Json body = Json::parse(req.body, nullptr, false);
+  if (body.is_discarded() || !body.contains("goodsIds") || !body["goodsIds"].is_array() ||
+      !body.contains("crawlerInfo") || !body["crawlerInfo"].is_string()) {
+    s.action_batches[which].push_back({});
+    AnswerJson(res, R"({"success":false,"errorCode":1000,"errorMsg":"参数错误","result":null})");
+    return;
+  }
+  std::vector<std::string> ids;
+  for (const Json& id : body["goodsIds"]) ids.push_back(id.dump());
+  s.action_batches[which].push_back(ids);
+  if (s.action_next[which] < s.action_answers[which].size()) {
+    std::string scripted = s.action_answers[which][s.action_next[which]++];
+    if (!scripted.empty()) {
+      AnswerJson(res, std::move(scripted));
+      return;
+    }
+  }
+  std::vector<SandboxGoods>& goods = GoodsOf(s, req);
+  Json fail_list = Json::array();
+  for (const std::string& id : ids) {
+    auto it = std::find_if(goods.begin(), goods.end(), [&](const SandboxGoods& g) { return std::to_string(g.id) == id; });
+    const Json goods_id = Json::parse(id, nullptr, false);
+    if (it == goods.end()) {
+      fail_list.push_back(Json{{"goods_id", goods_id}, {"fail_reason", "商品不存在"}});
+    } else if (action == SandboxAction::OffSale) {
+      it->on_sale = false;
+    } else if (it->on_sale) {
+      fail_list.push_back(Json{{"goods_id", goods_id}, {"fail_reason", kDeleteRefusedOnSale}});
+    } else {
+      goods.erase(it);
+    }
+  }
+  Json answer{{"success", true}, {"errorCode", 1000000}, {"result", Json{{"fail_list", std::move(fail_list)}}}};
+  AnswerJson(res, answer.dump());
+}
+
 }  // namespace
+
+void ScriptActionAnswers(SandboxAction action, std::vector<std::string> answers) {
+  std::lock_guard lock(State().mutex);
+  State().action_answers[static_cast<std::size_t>(action)] = std::move(answers);
+  State().action_next[static_cast<std::size_t>(action)] = 0;
+}
+
+std::vector<std::vector<std::string>> ActionBatches(SandboxAction action) {
+  std::lock_guard lock(State().mutex);
+  return State().action_batches[static_cast<std::size_t>(action)];
+}
 
 void ResetPinduoduoStore() {
   StoreState& s = State();
@@ -177,6 +234,11 @@ void ResetPinduoduoStore() {
   s.onsale_next = 0;
   s.onsale_then = std::string(kOnSaleSuccess);
   s.batches.clear();
+  for (std::size_t i = 0; i < 2; ++i) {
+    s.action_answers[i].clear();
+    s.action_next[i] = 0;
+    s.action_batches[i].clear();
+  }
   s.pictures.clear();
   s.picture_requests = 0;
   s.picture_delay = std::chrono::milliseconds(0);
@@ -341,6 +403,10 @@ void InstallPinduoduoStoreEndpoints(Sandbox& sandbox) {
   ResetPinduoduoStore();
   sandbox.Handle("POST", "/vodka/v2/mms/query/display/mall/goodsList", GoodsList);
   sandbox.Handle("POST", "/vodka/v2/mms/batchOnSale", BatchOnSale);
+  sandbox.Handle("POST", "/vodka/v2/mms/batchOffSale",
+                 [](const httplib::Request& req, httplib::Response& res) { BatchAction(SandboxAction::OffSale, req, res); });
+  sandbox.Handle("POST", "/vodka/v2/mms/batchDelete",
+                 [](const httplib::Request& req, httplib::Response& res) { BatchAction(SandboxAction::Delete, req, res); });
   sandbox.Handle("GET", "/goods-pictures/(.+)", [&sandbox](const httplib::Request& req, httplib::Response& res) {
     StoreState& s = State();
     std::chrono::milliseconds delay;

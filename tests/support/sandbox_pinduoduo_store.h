@@ -6,6 +6,10 @@
 //                                                     merchant-code filters of the body
 //   POST /vodka/v2/mms/batchOnSale                    puts goods on sale; records the ids
 //                                                     of every request; answers scripted
+//   POST /vodka/v2/mms/batchOffSale                   takes goods off sale (the program's
+//                                                     default off-sale path); ids recorded
+//   POST /vodka/v2/mms/batchDelete                    deletes goods that are off sale and
+//                                                     refuses those on sale with a reason
 //   GET  /goods-pictures/<name>                       main pictures of the goods
 //   GET  /goods-pictures-huge/<name>                  a 200 MB picture body, streamed
 // Both back-office endpoints refuse a request without a "PASS_ID=" cookie or
@@ -69,6 +73,18 @@ void ScriptOnSaleAnswers(std::vector<std::string> answers, std::string then = st
 std::vector<std::vector<std::string>> OnSaleBatches();
 // Goods ids that are on sale now.
 bool GoodsOnSale(std::int64_t id);
+
+// The off-sale and delete endpoints. Their own answer is a success whose
+// "result.fail_list" names the goods they would not act on: ids the store
+// does not hold ("商品不存在") and, for delete, goods on sale
+// (kDeleteRefusedOnSale); the others go off sale or out of the store.
+enum class SandboxAction { OffSale, Delete };
+inline constexpr std::string_view kDeleteRefusedOnSale = "商品在售中,请先下架后再删除";
+// Answers, one per request in order ("" = the store's own answer, the only
+// one that changes the store); after the last, the store's own answer.
+void ScriptActionAnswers(SandboxAction action, std::vector<std::string> answers);
+// The ids of every request of the action, oldest first (as the JSON numbers were written).
+std::vector<std::vector<std::string>> ActionBatches(SandboxAction action);
 // The goods of the store now, newest first.
 std::vector<SandboxGoods> StoreGoodsNow();
 // A product the upload service accepted: listed first (the goods list is

@@ -25,7 +25,7 @@ TEST(EndpointsTest, DefaultsAreTheMarketplaceHostsAndTheMakerIsOff) {
     EXPECT_EQ(*value, "");
   }
   EXPECT_EQ(defaults.ca_file, "");
-  EXPECT_EQ(EndpointKeys().size(), 25u);
+  EXPECT_EQ(EndpointKeys().size(), 27u);
   EXPECT_EQ(EndpointField(defaults, "no_such_role"), nullptr);
 }
 
@@ -73,7 +73,7 @@ TEST(EndpointsTest, SandboxFilePointsEveryRoleAtTheSandbox) {
     const std::string& value = *EndpointField(live, key);
     if (key.ends_with("_host")) {
       EXPECT_EQ(value, sandbox.HostPort());
-    } else if (key.ends_with("_domain")) {
+    } else if (key.ends_with("_domain") || key.ends_with("_path")) {
       EXPECT_EQ(value, *EndpointField(Endpoints{}, key));
     } else {
       EXPECT_EQ(value.rfind(base, 0), 0u) << value;

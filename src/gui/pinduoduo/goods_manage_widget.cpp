@@ -28,8 +28,8 @@
 #include "gui/common/accessible.h"
 #include "gui/common/control_factory.h"
 #include "gui/common/qt_text.h"
+#include "gui/pinduoduo/store_actions_bar.h"
 #include "gui/pinduoduo/store_list_model.h"
-#include "pinduoduo/store/batch_on_sale.h"
 #include "pinduoduo/store/duplicate_finder.h"
 #include "pinduoduo/store/goods_list_utils.h"
 #include "platform/file_io.h"
@@ -41,8 +41,6 @@ namespace {
 // Captions of the run buttons, idle and running.
 constexpr const char* kQueryIdle = "获取商品列表";
 constexpr const char* kQueryBusy = "停止获取商品";
-constexpr const char* kOnSaleIdle = "一键上架";
-constexpr const char* kOnSaleBusy = "停止上架";
 constexpr const char* kFinderIdle = "开始排查";
 constexpr const char* kFinderBusy = "停止排查";
 
@@ -84,25 +82,6 @@ class GoodsManageWidget::QueryReports : public GoodsQueryObserver {
   gui::RunBridge::Context run_;
 };
 
-class GoodsManageWidget::OnSaleReports : public OnSaleObserver {
- public:
-  OnSaleReports(GoodsManageWidget* w, const gui::RunBridge::Context& run) : w_(w), run_(run) {}
-  void SetResult(const std::vector<std::uint64_t>& keys, std::string_view text) override {
-    run_.Post([w = w_, keys, text = Q(text)] { w->model_->SetResult(keys, text); });
-  }
-  void ShowRow(std::uint64_t key) override {
-    run_.Post([w = w_, key] {
-      const int row = w->model_->RowOfKey(key);
-      if (row >= 0) w->list_->scrollTo(w->model_->index(row, 0));
-    });
-  }
-  void Finished() override {}
-
- private:
-  GoodsManageWidget* w_;
-  gui::RunBridge::Context run_;
-};
-
 class GoodsManageWidget::FinderReports : public DuplicateFinderObserver {
  public:
   FinderReports(GoodsManageWidget* w, const gui::RunBridge::Context& run) : w_(w), run_(run) {}
@@ -113,7 +92,8 @@ class GoodsManageWidget::FinderReports : public DuplicateFinderObserver {
     std::vector<StoreListRecord> records;
     records.reserve(rows.size());
     for (TwinRow& r : rows)
-      records.push_back({.goods = std::move(r.goods), .result = QString::number(r.group), .show_picture = true});
+      records.push_back(
+          {.goods = std::move(r.goods), .result = QString::number(r.group), .show_picture = true, .twin_group = r.group});
     run_.Post([w = w_, records = std::move(records)]() mutable {
       w->ClearList();
       w->QueueRows(std::move(records), false);
@@ -155,6 +135,7 @@ GoodsManageWidget::GoodsManageWidget(std::function<std::string()> manage_cookie,
   list_->header()->resizeSection(0, 70);
   list_->header()->resizeSection(1, 220);
   list_->header()->resizeSection(2, 240);
+  actions_->Attach(model_, list_);
   list_->setContextMenuPolicy(Qt::CustomContextMenu);
   connect(list_, &QWidget::customContextMenuRequested, this,
           [this](const QPoint& at) { menu_->popup(list_->viewport()->mapToGlobal(at)); });
@@ -227,19 +208,14 @@ void GoodsManageWidget::BuildQueryTab(QWidget* tab) {
   dates->addStretch(1);
   grid->addLayout(dates, 2, 1, 1, 5);
 
-  on_sale_button_ = make.Button("按钮_批量上架_拼多多", Q(kOnSaleIdle));
-  auto* actions = new QHBoxLayout;
-  actions->addWidget(on_sale_button_);
-  actions->addWidget(make.Unavailable("按钮_批量下架", QStringLiteral("一键下架")));
-  actions->addWidget(make.Unavailable("按钮_批量删除", QStringLiteral("一键删除")));
-  actions->addStretch(1);
-
   auto* layout = new QVBoxLayout(tab);
   layout->addWidget(group);
-  layout->addLayout(actions);
+  // "一键上架", "一键下架", "一键删除" and their note, made after the group is on
+  // the page so that Tab reaches them after the query's controls.
+  actions_ = new StoreActionsBar(manage_cookie_, tab);
+  layout->addWidget(actions_);
 
   connect(query_button_, &QPushButton::clicked, this, &GoodsManageWidget::StartStopQuery);
-  connect(on_sale_button_, &QPushButton::clicked, this, &GoodsManageWidget::StartStopOnSale);
   for (QLineEdit* e : {page_count_, keyword_, min_price_, max_price_, min_sold_, merchant_code_})
     connect(e, &QLineEdit::textChanged, this, &GoodsManageWidget::UpdateFilterSnapshot);
   connect(sale_state_, &QComboBox::currentIndexChanged, this, &GoodsManageWidget::UpdateFilterSnapshot);
@@ -258,8 +234,11 @@ void GoodsManageWidget::BuildFinderTab(QWidget* tab) {
   finder_state_ = Named(new QComboBox(tab), "组合框_排查商品位置", QString::fromUtf8("商品位置"));
   finder_state_->addItems({QString::fromUtf8("出售中"), QString::fromUtf8("仓库中")});
   finder_button_ = make.Button("按钮_开始排查", Q(kFinderIdle));
+  auto* tick_extras = make.Button("按钮_勾选重复项", QStringLiteral("勾选重复项"));
   finder_progress_ = Named(new QLabel(QString::fromUtf8(kFinderNote)), "标签_获取进度", QString::fromUtf8(kFinderNote));
-  auto* note = new QLabel(QString::fromUtf8("本功能仅显示重复商品,不显示其他商品,排查完毕后使用上下架功能进行操作"));
+  auto* note = new QLabel(QString::fromUtf8(
+      "本功能仅显示重复商品,不显示其他商品。排查完毕后点\"勾选重复项\":每组保留最早创建的一个,其余的被勾选"
+      "(勾选可以自行修改),再到\"商品获取及上下架\"页用\"一键下架\"、\"一键删除\"处理勾选的商品"));
   Named(note, "标签_排查说明", note->text());
   note->setWordWrap(true);
 
@@ -271,12 +250,14 @@ void GoodsManageWidget::BuildFinderTab(QWidget* tab) {
   row->addWidget(make.Text(QStringLiteral("商品位置"), finder_state_));
   row->addWidget(finder_state_);
   row->addWidget(finder_button_);
+  row->addWidget(tick_extras);
   auto* layout = new QVBoxLayout(tab);
   layout->addLayout(row);
   layout->addWidget(finder_progress_);
   layout->addWidget(note);
   layout->addStretch(1);
   connect(finder_button_, &QPushButton::clicked, this, &GoodsManageWidget::StartStopFinder);
+  connect(tick_extras, &QPushButton::clicked, this, &GoodsManageWidget::TickTwinExtras);
 }
 
 void GoodsManageWidget::BuildTrafficTab(QWidget* tab) {
@@ -306,7 +287,29 @@ void GoodsManageWidget::BuildContextMenu() {
   menu_->addAction(QString::fromUtf8("清空列表"), this, &GoodsManageWidget::ClearList);
 }
 
-void GoodsManageWidget::SetPacing(std::chrono::milliseconds pause) { pacing_ = pause; }
+void GoodsManageWidget::SetPacing(std::chrono::milliseconds pause) {
+  pacing_ = pause;
+  actions_->SetPacing(pause);
+}
+
+void GoodsManageWidget::SetHistory(std::shared_ptr<history::UploadHistory> history, std::string store) {
+  actions_->SetHistory(std::move(history));
+  actions_->SetStoreName(std::move(store));
+}
+
+void GoodsManageWidget::SetStoreName(std::string store) { actions_->SetStoreName(std::move(store)); }
+
+void GoodsManageWidget::SetConfirm(std::function<bool(QWidget*, const QString&)> confirm) {
+  actions_->SetConfirm(std::move(confirm));
+}
+
+void GoodsManageWidget::TickTwinExtras() {
+  // Rows still on their way into the list belong to the finder's result.
+  while (!pending_rows_.empty()) AppendSlice();
+  const int ticked = model_->TickTwinExtras();
+  gui::SetStatus(finder_progress_, ticked > 0 ? QStringLiteral("获取进度.已勾选%1个重复商品(每组保留最早创建的一个)").arg(ticked)
+                                              : QStringLiteral("获取进度.列表中没有重复商品可勾选"));
+}
 
 bool GoodsManageWidget::AppendPending() const { return !pending_rows_.empty(); }
 
@@ -354,24 +357,6 @@ void GoodsManageWidget::StartStopQuery() {
              options.observer = &reports;
              options.stop = run.stop();
              GoodsQueryRun(options);
-           });
-}
-
-void GoodsManageWidget::StartStopOnSale() {
-  if (on_sale_run_.Running()) {
-    on_sale_run_.Stop();
-    return;
-  }
-  OnSaleOptions options{.cookie = manage_cookie_ ? manage_cookie_() : std::string(),
-                        .rows = model_->TickedRows(),
-                        .observer = nullptr,
-                        .batch_pause = pacing_};
-  StartRun(on_sale_run_, on_sale_button_, kOnSaleIdle, kOnSaleBusy,
-           [this, options = std::move(options)](const gui::RunBridge::Context& run) mutable {
-             OnSaleReports reports(this, run);
-             options.observer = &reports;
-             options.stop = run.stop();
-             OnSaleRun(options);
            });
 }
 

@@ -7,6 +7,7 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <variant>
@@ -30,11 +31,16 @@ class QTreeView;
 
 // The content of the Pinduoduo window's "商品管理" tab: the store list with its
 // context menu, and the tabs "商品获取及上下架", "重复商品清理" and "引流设置".
-// The goods query, the batch on-sale and the duplicate finder run on threads
-// of their own; this widget only starts and stops them and shows what they
-// report. Its window thread never waits on a request.
+// The goods query, the store actions (StoreActionsBar) and the duplicate
+// finder run on threads of their own; this widget only starts and stops them
+// and shows what they report. Its window thread never waits on a request.
+namespace qorvalin::history {
+class UploadHistory;
+}
+
 namespace qorvalin::pinduoduo {
 
+class StoreActionsBar;
 
 class GoodsManageWidget : public QWidget {
   Q_OBJECT
@@ -47,9 +53,15 @@ class GoodsManageWidget : public QWidget {
                     QWidget* parent = nullptr);
   ~GoodsManageWidget() override;
 
-  // The pause between two pages or two on-sale batches (3 s; tests and demos
-  // against the sandbox shorten it). Applies to runs started afterwards.
+  // The pause between two pages or two store-action batches (3 s; tests and
+  // demos against the sandbox shorten it). Applies to runs started afterwards.
   void SetPacing(std::chrono::milliseconds pause);
+  // Where the store actions record every goods item's result, and under
+  // which store name (the name follows a rename).
+  void SetHistory(std::shared_ptr<history::UploadHistory> history, std::string store);
+  void SetStoreName(std::string store);
+  // Answers the delete confirmation instead of a message box (tests).
+  void SetConfirm(std::function<bool(QWidget* owner, const QString& question)> confirm);
   // Asks where the exported addresses go (a save dialog on the desktop folder
   // unless replaced; "" = cancelled). Tests answer it without a dialog.
   using ExportFileChooser = std::function<QString(QWidget* owner, const QString& folder)>;
@@ -60,7 +72,6 @@ class GoodsManageWidget : public QWidget {
 
  private:
   class QueryReports;
-  class OnSaleReports;
   class FinderReports;
 
   void BuildQueryTab(QWidget* tab);
@@ -71,8 +82,8 @@ class GoodsManageWidget : public QWidget {
   GoodsQueryFilter FilterSnapshot() const;
 
   void StartStopQuery();
-  void StartStopOnSale();
   void StartStopFinder();
+  void TickTwinExtras();
   // Shows the busy caption and starts the body; the idle caption comes back when the run ends.
   void StartRun(gui::RunBridge& bridge, QPushButton* button, const char* idle_caption, const char* busy_caption,
                 gui::RunBridge::Body body);
@@ -108,7 +119,7 @@ class GoodsManageWidget : public QWidget {
   QCheckBox* filter_created_ = nullptr;
   QDateTimeEdit* created_from_ = nullptr;
   QDateTimeEdit* created_to_ = nullptr;
-  QPushButton* on_sale_button_ = nullptr;
+  StoreActionsBar* actions_ = nullptr;
 
   QPushButton* finder_button_ = nullptr;
   QCheckBox* same_title_ = nullptr;
@@ -128,7 +139,6 @@ class GoodsManageWidget : public QWidget {
   ExportFileChooser choose_export_file_;
   // Last, so the runs are stopped and joined before anything they report to goes.
   gui::RunBridge query_run_{this};
-  gui::RunBridge on_sale_run_{this};
   gui::RunBridge finder_run_{this};
 };
 

@@ -12,13 +12,32 @@ namespace qorvalin::pinduoduo {
 namespace {
 
 constexpr const char* kColumns[] = {"开始时间", "店铺", "数据文件", "标题", "价格", "结果", "状态", "商品id", "耗时"};
+constexpr const char* kActionColumns[] = {"时间", "店铺", "操作", "商品id", "标题", "结果", "状态"};
 constexpr int kColumnCount = static_cast<int>(std::size(kColumns));
+constexpr int kActionColumnCount = static_cast<int>(std::size(kActionColumns));
 
 using gui::Q;
+using history::RecordKind;
 
-QString Cell(const history::UploadRecord& r, int column) {
+QString TimeCell(std::int64_t ms) {
+  return QDateTime::fromMSecsSinceEpoch(ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+}
+
+QString Cell(RecordKind kind, const history::UploadRecord& r, int column) {
+  if (kind == RecordKind::StoreActions) {
+    switch (column) {
+      case 0: return TimeCell(r.started_ms);
+      case 1: return Q(r.store);
+      case 2: return Q(r.action);
+      case 3: return Q(r.goods_id);
+      case 4: return Q(r.title);
+      case 5: return Q(r.result_text);
+      case 6: return Q(history::StateText(r.state));
+      default: return {};
+    }
+  }
   switch (column) {
-    case 0: return QDateTime::fromMSecsSinceEpoch(r.started_ms).toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    case 0: return TimeCell(r.started_ms);
     case 1: return Q(r.store);
     case 2: return Q(r.data_file);
     case 3: return Q(r.title);
@@ -41,11 +60,14 @@ int HistoryModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : static_cast<int>(count_rows_);
 }
 
-int HistoryModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : kColumnCount; }
+int HistoryModel::columnCount(const QModelIndex& parent) const {
+  if (parent.isValid()) return 0;
+  return shown_kind_ == RecordKind::StoreActions ? kActionColumnCount : kColumnCount;
+}
 
 QVariant HistoryModel::headerData(int section, Qt::Orientation orientation, int role) const {
-  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < kColumnCount)
-    return QString::fromUtf8(kColumns[section]);
+  if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section >= 0 && section < columnCount())
+    return QString::fromUtf8(shown_kind_ == RecordKind::StoreActions ? kActionColumns[section] : kColumns[section]);
   return QAbstractTableModel::headerData(section, orientation, role);
 }
 
@@ -63,7 +85,7 @@ const history::UploadRecord* HistoryModel::Record(int row) const {
 QVariant HistoryModel::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || (role != Qt::DisplayRole && role != Qt::ToolTipRole)) return {};
   const history::UploadRecord* record = Record(index.row());
-  return record != nullptr ? Cell(*record, index.column()) : QVariant();
+  return record != nullptr ? Cell(shown_kind_, *record, index.column()) : QVariant();
 }
 
 void HistoryModel::SetFilter(const history::RecordFilter& filter) {
@@ -76,8 +98,10 @@ void HistoryModel::SetFilter(const history::RecordFilter& filter) {
         const std::int64_t n = history ? history->Count(filter) : 0;
         // The first page is read with the count: the list shows rows at once.
         auto first = history && n > 0 ? history->Page(filter, 0, kPageSize) : std::vector<history::UploadRecord>{};
-        run.Post([this, n, first = std::move(first)]() mutable {
+        run.Post([this, n, first = std::move(first), kind = filter.kind]() mutable {
           beginResetModel();
+          // The columns change with the kind of records, inside the reset only.
+          shown_kind_ = kind;
           pages_.clear();
           count_rows_ = n;
           if (!first.empty()) pages_[0] = std::move(first);
@@ -103,7 +127,8 @@ void HistoryModel::LoadPage(int page) const {
           const int first = page * kPageSize;
           const int last = std::min<int>(first + static_cast<int>(records.size()), self->rowCount()) - 1;
           self->pages_[page] = std::move(records);
-          if (last >= first) emit self->dataChanged(self->index(first, 0), self->index(last, kColumnCount - 1));
+          if (last >= first)
+            emit self->dataChanged(self->index(first, 0), self->index(last, self->columnCount() - 1));
           emit self->pageLoaded();
         });
       },

@@ -12,7 +12,8 @@
 
 namespace qorvalin::pinduoduo {
 
-// The upload history as a list: the count of the filtered records and the rows
+// The upload history as a list (the uploads' records, or the store actions'
+// with columns of their own): the count of the filtered records and the rows
 // that are on screen. A row not yet read shows empty while its page (200
 // records) is read off the window thread; a new filter drops every page read
 // for the one before, so no query ever runs on the window thread.
@@ -44,6 +45,7 @@ class HistoryModel : public QAbstractTableModel {
 
   std::shared_ptr<history::UploadHistory> history_;
   history::RecordFilter filter_;
+  history::RecordKind shown_kind_ = history::RecordKind::Uploads;  // the kind whose rows are shown
   std::int64_t count_rows_ = 0;
   mutable std::map<int, std::vector<history::UploadRecord>> pages_;
   mutable int loading_page_ = -1;

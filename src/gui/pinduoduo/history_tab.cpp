@@ -38,10 +38,12 @@ using history::RecordState;
 
 using gui::Q;
 
-// The outcome combo's items and the states each one covers.
+// The outcome combo's items and the records each one covers: the uploads'
+// records by state, or the store actions' ("店铺操作", every outcome).
 struct Outcome {
   const char* caption;
   std::vector<RecordState> states;
+  history::RecordKind kind = history::RecordKind::Uploads;
 };
 const std::vector<Outcome>& Outcomes() {
   static const std::vector<Outcome> outcomes = {
@@ -51,6 +53,7 @@ const std::vector<Outcome>& Outcomes() {
       {"跳过", {RecordState::Skipped}},
       {"结果未确认", {RecordState::Unconfirmed, RecordState::Submitting}},
       {"中断", {RecordState::Interrupted}},
+      {"店铺操作", {}, history::RecordKind::StoreActions},
   };
   return outcomes;
 }
@@ -155,6 +158,7 @@ history::RecordFilter HistoryTab::ReadFilter() const {
   f.to_ms = StartOfDayMs(to.addDays(1));
   const int outcome = std::clamp(outcome_->currentIndex(), 0, static_cast<int>(Outcomes().size()) - 1);
   f.states = Outcomes()[static_cast<std::size_t>(outcome)].states;
+  f.kind = Outcomes()[static_cast<std::size_t>(outcome)].kind;
   f.text = text_->text().trimmed().toStdString();
   return f;
 }
@@ -187,13 +191,15 @@ void HistoryTab::ApplyFilter() {
       [this, history = history_, filter](const gui::RunBridge::Context& run) {
         if (!history) return;
         auto days = history->ProductsPerDay(filter);
-        run.Post([this, days = std::move(days)] { ShowDays(days); });
+        run.Post([this, days = std::move(days), kind = filter.kind] { ShowDays(days, kind); });
       },
       {});
 }
 
-void HistoryTab::ShowDays(const std::vector<history::DayCount>& days) {
+void HistoryTab::ShowDays(const std::vector<history::DayCount>& days, history::RecordKind kind) {
   QChart* chart = chart_->chart();
+  chart->setTitle(kind == history::RecordKind::StoreActions ? QStringLiteral("每日店铺操作商品数")
+                                                            : QStringLiteral("每日上传商品数"));
   chart->removeAllSeries();
   for (QAbstractAxis* axis : chart->axes()) chart->removeAxis(axis);
   auto* succeeded = new QBarSet(QStringLiteral("成功"));

@@ -23,8 +23,9 @@ namespace qorvalin::pinduoduo {
 
 class HistoryModel;
 
-// The "上传记录" tab: what every run did, from the upload history. Filters by
-// date, outcome and text; the list reads its rows as they are shown; the
+// The "上传记录" tab: what every run did, from the upload history, and under
+// "店铺操作" what the store actions did. Filters by date, outcome and text; the
+// list reads its rows as they are shown; the
 // filtered records go to a CSV file; a chart of products per day; and
 // "重试失败商品" puts the failed products of a run back into the pending list.
 class HistoryTab : public QWidget {
@@ -53,7 +54,7 @@ class HistoryTab : public QWidget {
  private:
   history::RecordFilter ReadFilter() const;
   void ApplyFilter();
-  void ShowDays(const std::vector<history::DayCount>& days);
+  void ShowDays(const std::vector<history::DayCount>& days, history::RecordKind kind);
   void ExportCsv();
   void RetryFailed();
 

@@ -135,8 +135,10 @@ PinduoduoWindow::PinduoduoWindow(PinduoduoWindowOptions options, QWidget* parent
   manage_layout->setContentsMargins(2, 2, 2, 2);
   const std::filesystem::path desktop =
       options_.desktop_folder.empty() ? launcher::DesktopFolder() : options_.desktop_folder;
-  manage_layout->addWidget(new GoodsManageWidget([this] { return StoreSession(); }, desktop,
-                                                 store_management_));
+  goods_manage_ = new GoodsManageWidget([this] { return StoreSession(); }, desktop, store_management_);
+  // The store actions are recorded beside the uploads, in the same history.
+  goods_manage_->SetHistory(history_, options_.stores->NameOf(options_.store_id));
+  manage_layout->addWidget(goods_manage_);
   inner->addTab(store_management_, QStringLiteral("商品管理"));
 
   // What every run did; "重试失败商品" puts a run's failed products back.
@@ -314,6 +316,7 @@ void PinduoduoWindow::ShowStores() {
   setWindowTitle(title);
   setAccessibleName(title);
   if (upload_ != nullptr) upload_->SetStoreName(name);
+  if (goods_manage_ != nullptr) goods_manage_->SetStoreName(name);
 }
 
 void PinduoduoWindow::KeepStoreSession() {

@@ -27,6 +27,7 @@ class StoreBrowser;
 
 namespace qorvalin::pinduoduo {
 
+class GoodsManageWidget;
 class HistoryTab;
 class UploadTab;
 class WindowSettingsRestore;
@@ -144,6 +145,7 @@ class PinduoduoWindow : public QWidget {
   UploadTab* upload_ = nullptr;
   HistoryTab* history_tab_ = nullptr;
   QWidget* store_management_ = nullptr;
+  GoodsManageWidget* goods_manage_ = nullptr;
   std::shared_ptr<history::UploadHistory> history_;
   std::unique_ptr<WindowSettingsRestore> restore_;
   QTimer* save_timer_ = nullptr;

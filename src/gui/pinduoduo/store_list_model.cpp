@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "gui/common/qt_text.h"
+#include "pinduoduo/store/duplicate_finder.h"
 
 namespace qorvalin::pinduoduo {
 namespace {
@@ -32,6 +33,7 @@ QString StoreListModel::Text(int row, StoreColumn column) const {
     case StoreColumn::Price: return Q(r.goods.price);
     case StoreColumn::Sold: return Q(r.goods.sold_quantity);
     case StoreColumn::CreatedAt: return Q(r.goods.created_at);
+    case StoreColumn::SaleState: return Q(SaleStateText(r.goods.on_sale));
     case StoreColumn::Result: return r.result;
     case StoreColumn::GoodsId: return Q(r.goods.id);
     case StoreColumn::Picture: return r.show_picture ? Q(r.goods.picture_address) : QString();
@@ -99,13 +101,39 @@ void StoreListModel::SetResult(const std::vector<std::uint64_t>& keys, const QSt
   if (high >= 0) emit dataChanged(index(low, column), index(high, column), {Qt::DisplayRole});
 }
 
-std::vector<OnSaleRow> StoreListModel::TickedRows() const {
-  std::vector<OnSaleRow> out;
+void StoreListModel::SetSaleState(const std::vector<std::uint64_t>& keys, std::optional<bool> on_sale) {
+  const int column = static_cast<int>(StoreColumn::SaleState);
+  for (std::uint64_t key : keys) {
+    const int row = RowOfKey(key);
+    if (row < 0) continue;
+    rows_[static_cast<std::size_t>(row)].record.goods.on_sale = on_sale;
+    emit dataChanged(index(row, column), index(row, column), {Qt::DisplayRole});
+  }
+}
+
+std::vector<ActionRow> StoreListModel::TickedRows() const {
+  std::vector<ActionRow> out;
   for (const Row& row : rows_) {
     if (!row.checked) continue;
-    out.push_back({.key = row.key, .id_column = row.record.goods.id, .address_column = row.record.goods.address});
+    const StoreGoods& g = row.record.goods;
+    out.push_back({.key = row.key, .id_column = g.id, .address_column = g.address, .title = g.title, .on_sale = g.on_sale});
   }
   return out;
+}
+
+int StoreListModel::TickTwinExtras() {
+  std::vector<TwinMember> members;
+  members.reserve(rows_.size());
+  for (const Row& row : rows_) members.push_back({row.record.twin_group, row.record.goods.created_seconds});
+  const std::vector<bool> extra = TwinExtras(members);
+  int ticked = 0;
+  for (std::size_t i = 0; i < rows_.size(); ++i) {
+    if (rows_[i].record.twin_group == 0) continue;
+    rows_[i].checked = extra[i];
+    ticked += extra[i] ? 1 : 0;
+  }
+  if (!rows_.empty()) emit dataChanged(index(0, 0), index(rowCount() - 1, 0), {Qt::CheckStateRole});
+  return ticked;
 }
 
 }  // namespace qorvalin::pinduoduo

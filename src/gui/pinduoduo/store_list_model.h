@@ -5,9 +5,10 @@
 
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <vector>
 
-#include "pinduoduo/store/batch_on_sale.h"
+#include "pinduoduo/store/store_actions.h"
 #include "pinduoduo/store/goods_query.h"
 
 namespace qorvalin::pinduoduo {
@@ -16,8 +17,9 @@ namespace qorvalin::pinduoduo {
 // address pasted by the seller), what a run made of it, and its tick.
 struct StoreListRecord {
   StoreGoods goods;
-  QString result;             // "处理结果": a twin group number or an on-sale verdict
+  QString result;             // "处理结果": a twin group number or a store action's verdict
   bool show_picture = false;  // "主图地址" is shown for the duplicate finder's rows
+  int twin_group = 0;         // the duplicate finder's group (0: not a twin)
 };
 
 // The store list: records in, texts out in data(). Rows are only ever
@@ -39,8 +41,15 @@ class StoreListModel : public QAbstractTableModel {
   int RowOfKey(std::uint64_t key) const;
   // The "处理结果" text of the rows that are still in the list.
   void SetResult(const std::vector<std::uint64_t>& keys, const QString& text);
-  // The ticked rows as the on-sale run takes them: ids and addresses from the records.
-  std::vector<OnSaleRow> TickedRows() const;
+  // The sale state ("商品位置") of the rows that are still in the list, after
+  // a store action changed it.
+  void SetSaleState(const std::vector<std::uint64_t>& keys, std::optional<bool> on_sale);
+  // The ticked rows as a store action takes them: ids, addresses, titles and
+  // sale states from the records.
+  std::vector<ActionRow> TickedRows() const;
+  // "勾选重复项": ticks every twin but the one each group keeps (the earliest
+  // created) and unticks the kept ones. Returns the number ticked.
+  int TickTwinExtras();
   const StoreListRecord& Record(int row) const { return rows_[static_cast<std::size_t>(row)].record; }
 
  private:

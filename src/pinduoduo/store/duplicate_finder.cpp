@@ -202,6 +202,23 @@ std::vector<std::vector<std::size_t>> FindTwinGroups(const std::vector<StoreGood
   return out;
 }
 
+std::vector<bool> TwinExtras(const std::vector<TwinMember>& rows) {
+  // The row each group keeps: the smallest creation time, the first listed on a tie.
+  std::map<int, std::size_t> keep;
+  auto earlier = [](const TwinMember& a, const TwinMember& b) {
+    if (!a.created_seconds) return false;
+    return !b.created_seconds || *a.created_seconds < *b.created_seconds;
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (rows[i].group == 0) continue;
+    auto [it, added] = keep.emplace(rows[i].group, i);
+    if (!added && earlier(rows[i], rows[it->second])) it->second = i;
+  }
+  std::vector<bool> extra(rows.size(), false);
+  for (std::size_t i = 0; i < rows.size(); ++i) extra[i] = rows[i].group != 0 && keep[rows[i].group] != i;
+  return extra;
+}
+
 std::vector<std::optional<std::uint64_t>> HashMainPictures(
     const std::vector<StoreGoods>& goods, std::size_t max_picture_bytes, std::stop_token stop,
     const std::function<void(std::size_t done, std::size_t total)>& progress) {

@@ -63,6 +63,17 @@ struct TwinRow {
   StoreGoods goods;
 };
 
+// A row of the finder's result as the clean-up sees it.
+struct TwinMember {
+  int group = 0;  // 0: no twin (a row added to the list afterwards)
+  std::optional<std::int64_t> created_seconds = {};
+};
+
+// The rows "勾选重复项" ticks: in every group each member but the one to keep,
+// the earliest created (goods without a readable creation time count as the
+// latest; on a tie the first listed keeps). Rows of group 0 are never ticked.
+std::vector<bool> TwinExtras(const std::vector<TwinMember>& rows);
+
 class DuplicateFinderObserver {
  public:
   virtual ~DuplicateFinderObserver() = default;

@@ -215,6 +215,10 @@ std::vector<StoreGoods> ReadGoodsPage(std::string_view answer, bool* is_list) {
     g.created_at = TimestampText(created);
     g.created_seconds = TimestampSeconds(created);
     g.picture_address = doc.get_text(item + "['hd_url']");
+    // 1/0 as the back-office writes it; true/false and "1"/"0" read the same.
+    const std::string sale = doc.get_text(item + ".is_onsale");
+    if (sale == "1" || sale == "true") g.on_sale = true;
+    else if (sale == "0" || sale == "false") g.on_sale = false;
     goods.push_back(std::move(g));
   }
   return goods;
@@ -233,7 +237,37 @@ bool QueryGoodsPage(std::string_view cookie, const GoodsPageQuery& query, std::v
        .stop = stop});
   if (stop.stop_requested()) return false;
   goods = ReadGoodsPage(result.body, is_list);
+  // An answer without is_onsale still lists only what the filter asked for.
+  if (query.sale_state == 1 || query.sale_state == 2)
+    for (StoreGoods& g : goods)
+      if (!g.on_sale) g.on_sale = query.sale_state == 1;
   return !goods.empty();
+}
+
+std::string_view SaleStateText(const std::optional<bool>& on_sale) {
+  if (!on_sale) return {};
+  return *on_sale ? "出售中" : "仓库中";
+}
+
+std::optional<std::map<std::string, StoreGoods>> GoodsOnSale(const OnSaleLookup& lookup) {
+  std::map<std::string, StoreGoods> on_sale;
+  std::size_t wanted_seen = 0;
+  for (int page = 1; page <= lookup.max_pages; ++page) {
+    if (page > 1 && !platform::PumpingWait(lookup.page_pause, lookup.stop)) return std::nullopt;
+    if (lookup.on_page) lookup.on_page(page);
+    std::vector<StoreGoods> goods;
+    bool is_list = false;
+    const bool more = QueryGoodsPage(lookup.cookie, {.sale_state = 1, .page = page}, goods, lookup.stop, &is_list);
+    if (lookup.stop.stop_requested() || !is_list) return std::nullopt;
+    for (StoreGoods& g : goods) {
+      if (g.id.empty() || g.on_sale == false) continue;
+      if (lookup.wanted.contains(g.id) && !on_sale.contains(g.id)) ++wanted_seen;
+      std::string id = g.id;
+      on_sale.insert_or_assign(std::move(id), std::move(g));
+    }
+    if (!more || (!lookup.wanted.empty() && wanted_seen == lookup.wanted.size())) return on_sale;
+  }
+  return std::nullopt;
 }
 
 bool TitleMatches(std::string_view title, std::string_view keyword) {
