@@ -106,7 +106,8 @@ bool UploadMemory::Remember(std::string_view key) {
   std::filesystem::create_directories(file_.parent_path(), ec);
   // Appending, not rewriting: a run of thousands of products would otherwise write
   // the whole history once per product, and a crash mid-write could lose it all.
-  const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  // Never waits: a FIFO in the file's place (no reader) fails at once.
+  const int fd = ::open(file_.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0644);
   if (fd < 0) {
     problem_ = WriteProblem(errno);
     return false;
