@@ -572,6 +572,31 @@ TEST_F(PinduoduoWindowTest, BadSettingsFilesOpenWithDefaults) {
   }
 }
 
+// A file cut inside its last value (a crash, a full disk, a copy cut short):
+// the combo keeps the items it was built with, and the next save writes those,
+// never the one item left before the cut.
+TEST_F(PinduoduoWindowTest, AValueCutShortKeepsTheDefaultsAndIsNotWrittenBack) {
+  fs::create_directories(SettingsFile().parent_path());
+  ASSERT_TRUE(platform::WriteWholeFile(
+      SettingsFile(), platform::Utf8ToGbk("[编辑框]\r\n编辑框大象发布标题前缀=前缀\r\n[组合框]\r\n"
+                                          "组合框_数据上传主图补充原则=不补充<|>0<||>主图增")));
+  const char* kCombo = "组合框_数据上传主图补充原则";
+  QStringList defaults;
+  {
+    auto w = Make();
+    auto* combo = Find<QComboBox>(w.get(), kCombo);
+    for (int i = 0; i < combo->count(); ++i) defaults.push_back(combo->itemText(i));
+    EXPECT_EQ(defaults.size(), 3) << defaults.join(",").toStdString();
+    EXPECT_EQ(Find<QLineEdit>(w.get(), "编辑框大象发布标题前缀")->text(), Q("前缀"));  // whole values still count
+    w->close();
+  }
+  const std::optional<ComboState> saved =
+      DecodeCombo(platform::ReadProfileString(SettingsFile(), "组合框", kCombo));
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->items.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(QString::fromStdString(saved->items[i].text), defaults[i]);
+}
+
 TEST_F(PinduoduoWindowTest, QuickCloseKeepsTheSavedSettings) {
   {
     auto w = Make();
