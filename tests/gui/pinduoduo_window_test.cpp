@@ -12,12 +12,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <mutex>
@@ -420,13 +422,27 @@ TEST_F(PinduoduoWindowTest, PasteClearImportAndKeywordLists) {
   ASSERT_TRUE(platform::WriteWholeFile(folder / "a.json", "x"));
   ASSERT_TRUE(platform::WriteWholeFile(folder / "sub" / "b.json", "x"));
   ASSERT_TRUE(platform::WriteWholeFile(folder / "c.txt", "x"));
+  // A name with a line break would be two lines that name no file: refused, and said.
+  ASSERT_TRUE(platform::WriteWholeFile(folder / "line\nbreak.json", "x"));
   pending->setPlainText(Q("old"));
   chosen_folder_.clear();  // cancelled
   Find<QPushButton>(w.get(), "按钮_选择已生成数据")->click();
   EXPECT_EQ(pending->toPlainText(), Q("old"));
   chosen_folder_ = QString::fromStdString(folder.string());
   Find<QPushButton>(w.get(), "按钮_选择已生成数据")->click();
-  EXPECT_EQ(pending->toPlainText(), QString::fromStdString((folder / "a.json").string()) + "\n");
+  const QString a = QString::fromStdString((folder / "a.json").string());
+  EXPECT_EQ(pending->toPlainText(), a + "\n");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].contains(QString::fromStdString((folder / "line\\nbreak.json").string()) +
+                                    Q(": 文件名含有换行符")))
+      << messages_[0].toStdString();
+  // Files copied in a file manager: their paths, the same name refused.
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(QString::fromStdString((folder / "line\nbreak.json").string()))});
+  QApplication::clipboard()->setMimeData(copied);
+  Find<QPushButton>(w.get(), "按钮_粘贴地址")->click();
+  EXPECT_EQ(pending->toPlainText(), a + "\n" + a + "\n");
+  EXPECT_EQ(messages_.size(), 2u);
 
   for (const char* name : {"按钮设置品牌过滤关键词1", "按钮大象发布清除词", "按钮设置标题过滤关键词", "按钮设置品牌过滤关键词"})
     Find<QPushButton>(w.get(), name)->click();

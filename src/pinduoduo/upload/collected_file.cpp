@@ -1,7 +1,6 @@
 #include "pinduoduo/upload/collected_file.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "pinduoduo/upload/data_file_cipher.h"
@@ -10,28 +9,6 @@
 #include "platform/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
-namespace {
-
-// Reads at most `limit` bytes; nothing when the file is bigger, unreadable or absent.
-std::optional<std::string> ReadBoundedFile(const std::filesystem::path& path, std::uintmax_t limit) {
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return std::nullopt;
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > limit) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  // Read one byte past the size so a file that grew after the size check is refused
-  // rather than cut.
-  std::string data(static_cast<std::size_t>(size) + 1, '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  if (in.bad()) return std::nullopt;
-  const auto got = static_cast<std::uintmax_t>(in.gcount());
-  if (got > size) return std::nullopt;
-  data.resize(static_cast<std::size_t>(got));
-  return data;
-}
-
-}  // namespace
 
 std::string ReadCollectedFile(std::string_view line) {
   if (line.find(".json") == std::string_view::npos) return {};
@@ -39,7 +16,8 @@ std::string ReadCollectedFile(std::string_view line) {
   // so a relative line never resolves against whatever the working folder is.
   const std::filesystem::path path = platform::ToPath(line);
   if (!path.is_absolute()) return {};
-  auto bytes = ReadBoundedFile(path, kMaxDataFileBytes);
+  // A regular file within the limit only: a FIFO never ends, a huge file is no data file.
+  auto bytes = platform::ReadWholeFile(path, nullptr, kMaxDataFileBytes);
   if (!bytes) return {};
   auto content = DataFileCipher().Decipher(*bytes);
   if (!content) return {};
@@ -50,7 +28,16 @@ bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json
   return platform::WriteWholeFile(path, DataFileCipher().Encipher(platform::Utf8ToGbk(json_utf8)));
 }
 
-std::vector<std::string> DataFileNames(const std::filesystem::path& folder) {
+std::string PendingLineProblem(std::string_view path) {
+  if (path.find_first_of("\r\n") == std::string_view::npos) return {};
+  return "文件名含有换行符,不能作为待上传列表的一行";
+}
+
+std::string RefusalText(const RefusedDataFile& refused) {
+  return platform::ReplaceAll(platform::ReplaceAll(refused.path, "\r", "\\r"), "\n", "\\n") + ": " + refused.reason;
+}
+
+std::vector<std::string> DataFileNames(const std::filesystem::path& folder, std::vector<RefusedDataFile>* refused) {
   std::vector<std::string> names;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
@@ -61,6 +48,12 @@ std::vector<std::string> DataFileNames(const std::filesystem::path& folder) {
     if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
     std::error_code type_ec;
     if (it->is_directory(type_ec)) continue;
+    std::string problem = PendingLineProblem(it->path().string());
+    if (problem.empty() && !it->is_regular_file(type_ec)) problem = "不是普通文件";
+    if (!problem.empty()) {
+      if (refused != nullptr) refused->push_back({it->path().string(), std::move(problem)});
+      continue;
+    }
     names.push_back(std::move(name));
   }
   // The file system lists in no useful order (demo-05, demo-02, demo-01, ...);
@@ -68,15 +61,18 @@ std::vector<std::string> DataFileNames(const std::filesystem::path& folder) {
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return platform::NaturalLess(a, b);
   });
+  if (refused != nullptr)
+    std::sort(refused->begin(), refused->end(),
+              [](const RefusedDataFile& a, const RefusedDataFile& b) { return platform::NaturalLess(a.path, b.path); });
   return names;
 }
 
-std::string ImportDataFolder(const std::filesystem::path& folder) {
+std::string ImportDataFolder(const std::filesystem::path& folder, std::vector<RefusedDataFile>* refused) {
   std::string prefix = folder.string();
   if (prefix.empty()) return {};
   if (prefix.back() != std::filesystem::path::preferred_separator) prefix += std::filesystem::path::preferred_separator;
   std::string list;
-  for (const std::string& name : DataFileNames(folder)) {
+  for (const std::string& name : DataFileNames(folder, refused)) {
     list += prefix;
     list += name;
     list += "\r\n";
