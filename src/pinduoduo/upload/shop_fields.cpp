@@ -3,10 +3,9 @@
 #include "platform/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
-namespace {
 
-// The account name as the answer writes it, up to its closing quote: a quote
-// escaped inside the name does not end it, so the listing text stays valid JSON.
+// Up to its closing quote: a quote escaped inside the name does not end it,
+// so the listing text stays valid JSON.
 std::string AccountName(std::string_view answer) {
   constexpr std::string_view kMarker = "username\":\"";
   std::size_t start = answer.find(kMarker);
@@ -24,8 +23,6 @@ std::string AccountName(std::string_view answer) {
   }
   return "";
 }
-
-}  // namespace
 
 // The store id goes into the listing as a bare number; anything but digits
 // would let the account answer write members of its own into the listing.

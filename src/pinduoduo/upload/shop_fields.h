@@ -14,6 +14,10 @@ inline constexpr std::string_view kFallbackCategory = "17087";
 // otherwise: a logged-out or expired session answers without one.
 std::string StoreId(std::string_view account_answer);
 
+// The account name ("username") of the account answer as the answer writes it
+// (escapes kept); empty when it has none.
+std::string AccountName(std::string_view account_answer);
+
 // "\"Shelf_mode\":\"" + state + "\",\"owner_name\":\"" + user name +
 // "\",\"owner_id\":" + mall id + ",". `listing_state_index` is the selected
 // item of the listing-state choice ("出售中" 0, "仓库中" 1, nothing -1), sent
