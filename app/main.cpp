@@ -35,11 +35,18 @@ __attribute__((used)) const char qorvalin_file_version_field[] =
     "QVFILEVERSION=" QORVALIN_FILE_VERSION "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0";
 }
 
+// A stop signal in a command's first moments ends it as stopped (130), never
+// by the default death: the handler goes in before the libraries' own
+// start-up code (Qt's, ICU's, libcurl's) and main() run, at the first moment
+// code of the program runs once the dynamic loader has placed the libraries.
+namespace {
+void InstallStopSignalsFirst(int, char**, char**) { qorvalin::app::InstallStopSignals(); }
+__attribute__((section(".preinit_array"), used)) void (*const install_stop_signals_first)(int, char**, char**) =
+    InstallStopSignalsFirst;
+}  // namespace
+
 int main(int argc, char** argv) {
   using namespace qorvalin;
-  // Before anything else: a stop signal in a command's first moments ends it
-  // as stopped (130), never by the default death.
-  app::InstallStopSignals();
   QElapsedTimer since_start;
   since_start.start();
   // `upload`, `goods`, `status`, `--help`, `--version`: decided before any

@@ -3,10 +3,10 @@
 #include <functional>
 #include <stop_token>
 
-// Ctrl+C (SIGINT) and SIGTERM for the commands without a window. main()
-// installs the handler before it does anything else, so a signal at any
-// moment of a command, even in its first milliseconds, ends it with the
-// command's status for a stop (130), never with the default death (143).
+// Ctrl+C (SIGINT) and SIGTERM for the commands without a window. The program
+// installs the handler before anything else runs (app/main.cpp), so a signal
+// at any moment of a command, even in its first milliseconds, ends it with
+// the command's status for a stop (130), never with the default death (143).
 // Until a command's work can be stopped the way the stop button stops a run,
 // a signal ends the program at once (nothing is half done then); from then on
 // the first signal stops the work and a second ends the program at once.
