@@ -6,11 +6,12 @@
 #include <vector>
 
 // The program's commands that need no window: `qorvalin upload`, `qorvalin
-// goods`, `--help` and `--version`. Decided from the arguments alone, before
-// any application object exists, so they run where there is no display at all.
+// goods`, `qorvalin status`, `--help` and `--version`. Decided from the
+// arguments alone, before any application object exists, so they run where
+// there is no display at all.
 namespace qorvalin::app {
 
-enum class Command { Windows, Upload, Goods, Help, Version };
+enum class Command { Windows, Upload, Goods, Status, Help, Version };
 
 // What `goods` does to the store's goods instead of listing them.
 enum class GoodsAction { None, OnSale, OffSale, Delete };
@@ -18,12 +19,12 @@ enum class GoodsAction { None, OnSale, OffSale, Delete };
 // Exit statuses of the commands.
 inline constexpr int kExitDone = 0;       // every product uploaded or skipped by a filter; goods written
 inline constexpr int kExitFailed = 1;     // a product failed
-inline constexpr int kExitRefused = 2;    // not logged in, wrong arguments, nothing to do, store busy
+inline constexpr int kExitRefused = 2;    // not logged in, wrong arguments, nothing to do, store busy, no display
 inline constexpr int kExitStopped = 130;  // Ctrl+C or SIGTERM
 
 struct CommandLine {
   Command command = Command::Windows;
-  std::optional<std::string> store = {};     // --store NAME
+  std::optional<std::string> store = {};     // --store NAME (upload, goods, status, the windows)
   std::optional<std::string> settings = {};  // --settings FILE (upload)
   bool json = false;                         // --json (upload)
   bool again = false;                        // --again (upload): send products uploaded before
@@ -37,10 +38,15 @@ struct CommandLine {
 };
 
 // The command of the arguments (the first is the program). Without a command
-// word or option first, the windows start and their options are theirs.
+// word the windows start: then only their own options (--pinduoduo,
+// --weidian, --store NAME) and Qt's (-platform NAME, -session ID, ...) may
+// follow. An unknown word or option is a problem of the line, whichever
+// command it names.
 CommandLine ParseCommandLine(const std::vector<std::string>& arguments);
 
 // What `--help` prints.
 std::string HelpText();
+// Its first lines: how the program is called (printed with a problem).
+std::string UsageText();
 
 }  // namespace qorvalin::app

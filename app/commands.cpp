@@ -1,31 +1,22 @@
 #include "commands.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLockFile>
 
-#include <algorithm>
-#include <atomic>
-#include <csignal>
+#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
-#include <functional>
-#include <future>
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
-
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 #include "appfiles/startup.h"
 #include "goods_actions.h"
+#include "command_log.h"
+#include "command_stores.h"
 #include "history/upload_history.h"
 #include "launcher/edition.h"
 #include "launcher/file_version.h"
@@ -33,6 +24,7 @@
 #include "pinduoduo/store/goods_query.h"
 #include "pinduoduo/upload/collected_file.h"
 #include "pinduoduo/upload/processing_settings.h"
+#include "pinduoduo/upload/product_filter.h"
 #include "pinduoduo/upload/rule_controls.h"
 #include "pinduoduo/upload/shop_fields.h"
 #include "pinduoduo/upload/upload_run.h"
@@ -41,8 +33,11 @@
 #include "platform/text_codec.h"
 #include "platform/text_helpers.h"
 #include "sessions/cookie_files.h"
+#include "sessions/local_line_server.h"
 #include "sessions/login_checks.h"
 #include "sessions/stores.h"
+#include "status_command.h"
+#include "stop_signals.h"
 #include "upload_progress.h"
 
 namespace qorvalin::app {
@@ -53,55 +48,6 @@ namespace fs = std::filesystem;
 // Every page of the store's goods: the query ends at the first empty page.
 constexpr std::string_view kAllPages = "1000";
 
-// Signals received so far. The first asks the command to stop the way the stop
-// button does; a second one ends the program at once.
-std::atomic<int> stop_signals{0};
-
-extern "C" void OnStopSignal(int) {
-  if (stop_signals.fetch_add(1) > 0) std::_Exit(kExitStopped);
-}
-
-void Say(const std::string& text) {
-  std::fputs((text + "\n").c_str(), stderr);
-  std::fflush(stderr);
-}
-
-bool StandardErrorIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(fileno(stderr)) != 0;
-#endif
-}
-
-// Runs the body on a thread of its own while this thread watches for Ctrl+C
-// and SIGTERM, which stop the body through its stop token. True when stopped.
-// What the body throws is thrown again here, so the command fails with it
-// (it never reads as a run that went well).
-bool RunStoppable(const std::function<void(std::stop_token)>& body) {
-  std::promise<void> ended;
-  std::future<void> end = ended.get_future();
-  std::jthread worker([&body, &ended](std::stop_token stop) {
-    try {
-      body(stop);
-      ended.set_value();
-    } catch (...) {
-      ended.set_exception(std::current_exception());
-    }
-  });
-  bool stopping = false;
-  do {
-    if (!stopping && stop_signals.load() > 0) {
-      stopping = true;
-      // On a terminal a progress bar may hold the line: the message takes a line of its own.
-      Say(std::string(StandardErrorIsTerminal() ? "\r\x1b[K" : "") + "收到停止信号,正在停止...");
-      worker.request_stop();
-    }
-  } while (end.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
-  end.get();
-  return stopping;
-}
-
 struct ChosenStore {
   sessions::Store store;
   sessions::StoreFiles files;
@@ -109,20 +55,16 @@ struct ChosenStore {
 
 // The store the arguments name (the default store without --store).
 std::optional<ChosenStore> ChooseStore(const CommandLine& line, const appfiles::Folders& folders) {
-  const std::vector<sessions::Store> stores = sessions::ReadStores(folders.settings_folder);
-  std::optional<sessions::Store> store =
-      line.store ? sessions::FindStoreByName(stores, *line.store) : sessions::FindStoreById(stores, sessions::kDefaultStoreId);
-  if (!store) {
-    std::string known;
-    for (const sessions::Store& s : stores) known += (known.empty() ? "" : ", ") + s.name;
-    Say("没有名为「" + *line.store + "」的店铺(已有: " + known + ")");
-    return std::nullopt;
-  }
+  const std::optional<std::vector<sessions::Store>> stores = StoreList(folders);
+  if (!stores) return std::nullopt;
+  const std::optional<sessions::Store> store = StoreNamed(*stores, line.store);
+  if (!store) return std::nullopt;
   return ChosenStore{*store, sessions::FilesOfStore(folders, store->id)};
 }
 
 // The store's session for runs without a window; "" says so on standard error.
 std::string StoreSession(const ChosenStore& chosen) {
+  if (!Readable("店铺「" + chosen.store.name + "」的登录信息文件", chosen.files.cookie_file)) return {};
   std::string cookie = sessions::ReadCookieText(chosen.files.cookie_file);
   if (cookie.empty()) Say(std::string(pinduoduo::kStatusNoStore) + " (店铺「" + chosen.store.name + "」)");
   return cookie;
@@ -136,9 +78,10 @@ std::optional<pinduoduo::UploadSettings> ReadRules(const fs::path& file, bool mu
     Say("设置文件不存在: " + file.string());
     return std::nullopt;
   }
-  const std::optional<std::string> bytes = platform::ReadWholeFile(file);
+  std::string why;
+  const std::optional<std::string> bytes = platform::ReadWholeFile(file, &why);
   if (!bytes) {
-    Say("设置文件无法读取: " + file.string());
+    Say("设置文件无法读取: " + file.string() + " (" + why + ")");
     return std::nullopt;
   }
   const std::vector<pinduoduo::ControlSetting> values = pinduoduo::ReadAllWindowSettings(file);
@@ -151,10 +94,12 @@ std::optional<pinduoduo::UploadSettings> ReadRules(const fs::path& file, bool mu
   return pinduoduo::SettingsFrom(pinduoduo::RuleControlsFrom(values));
 }
 
-// The data files the paths name, folders' files in natural name order; nothing
-// (and the reason on standard error) when a path does not exist or a folder
-// holds no data file.
-std::optional<std::vector<std::string>> DataFiles(const std::vector<std::string>& paths) {
+// The data files the paths name, folders' files in natural name order;
+// nothing (and the reason on standard error) when a path does not exist or a
+// folder holds no data file. A file that cannot be a pending-list line (a line
+// break in its name) or is no regular file is left out and named in `refused`.
+std::optional<std::vector<std::string>> DataFiles(const std::vector<std::string>& paths,
+                                                  std::vector<pinduoduo::RefusedDataFile>& refused) {
   std::vector<std::string> files;
   for (const std::string& given : paths) {
     std::error_code ec;
@@ -164,12 +109,18 @@ std::optional<std::vector<std::string>> DataFiles(const std::vector<std::string>
       return std::nullopt;
     }
     if (!fs::is_directory(path, ec)) {
-      files.push_back(path.lexically_normal().string());
+      const std::string file = path.lexically_normal().string();
+      std::string problem = pinduoduo::PendingLineProblem(file);
+      if (problem.empty() && !fs::is_regular_file(path, ec)) problem = "不是普通文件";
+      if (!problem.empty()) refused.push_back({file, std::move(problem)});
+      else files.push_back(file);
       continue;
     }
     const fs::path folder = path.lexically_normal();
-    const std::vector<std::string> names = pinduoduo::DataFileNames(folder);  // natural name order
-    if (names.empty()) {
+    std::vector<pinduoduo::RefusedDataFile> left_out;
+    const std::vector<std::string> names = pinduoduo::DataFileNames(folder, &left_out);  // natural name order
+    refused.insert(refused.end(), left_out.begin(), left_out.end());
+    if (names.empty() && left_out.empty()) {
       Say("文件夹中没有数据文件(*.json): " + given);
       return std::nullopt;
     }
@@ -189,8 +140,13 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
   // "path$$title" lines.
   settings->scheduled = false;
   settings->rules.custom_titles = false;
-  const std::optional<std::vector<std::string>> files = DataFiles(line.paths);
+  std::vector<pinduoduo::RefusedDataFile> refused;
+  const std::optional<std::vector<std::string>> files = DataFiles(line.paths, refused);
   if (!files) return kExitRefused;
+  if (!files->empty())
+    Say("开始上传: 店铺「" + chosen->store.name + "」, " + std::to_string(files->size()) + " 个商品, 开始时间 " +
+        LocalTimeText(std::chrono::system_clock::now()));
+  for (const pinduoduo::RefusedDataFile& file : refused) Say("没有上传 " + pinduoduo::RefusalText(file));
   if (files->empty()) {
     Say("没有可上传的数据文件");
     return kExitRefused;
@@ -212,6 +168,9 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
   }
   const std::string cookie = StoreSession(*chosen);
   if (cookie.empty()) return kExitRefused;
+  // The duplicate filter's memory is read and appended to by the run.
+  if (!Readable("已上传商品记录", chosen->files.data_folder / platform::ToPath(pinduoduo::UploadMemory::kFileName)))
+    return kExitRefused;
   // The seller's picture processing from the same settings file: a frame or
   // logo file that cannot be used keeps the run from starting.
   const pinduoduo::RunProcessing processing =
@@ -220,6 +179,9 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
     Say(processing.problem + ",本次没有上传");
     return kExitRefused;
   }
+  // From here a stop signal stops the run as the stop button does: the history
+  // gets every record of it.
+  LetStopSignalsStopTheWork();
   // The same history the store's window writes and shows.
   history::UploadHistory::Options history_options;
   history_options.on_problem = [](history::HistoryProblem, const std::string& text) { Say(text); };
@@ -228,11 +190,11 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
 
   std::string pending;
   for (const std::string& file : *files) pending += file + "\r\n";
-  Say("店铺「" + chosen->store.name + "」: " + std::to_string(files->size()) + " 个数据文件");
   UploadProgress progress({.log = stderr,
                            .json = line.json ? stdout : nullptr,
                            .terminal = StandardErrorIsTerminal(),
-                           .total = static_cast<int>(files->size())});
+                           .total = static_cast<int>(files->size()),
+                           .line_start = LogLineStart});
   const bool stopped = RunStoppable([&](std::stop_token stop) {
     pinduoduo::UploadRun({.pending_text = pending,
                           .store_cookie = cookie,
@@ -253,9 +215,12 @@ int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
     Say(std::string(pinduoduo::kStatusNoStore) + " (店铺「" + chosen->store.name + "」)");
     return kExitRefused;
   }
-  Say(progress.Summary(stopped));
+  std::string summary = progress.Summary(stopped);
+  if (!refused.empty()) summary += ", 另有 " + std::to_string(refused.size()) + " 个文件没有上传(见上)";
+  Say(summary);
   if (stopped) return kExitStopped;
-  return progress.failed() > 0 || progress.halted() ? kExitFailed : kExitDone;
+  // A file left out is a product that did not go up; a halted run did not finish.
+  return progress.failed() > 0 || progress.halted() || !refused.empty() ? kExitFailed : kExitDone;
 }
 
 // Gathers the query's rows.
@@ -276,6 +241,7 @@ int RunGoods(const CommandLine& line, const appfiles::Folders& folders) {
   const std::string cookie = StoreSession(*chosen);
   if (cookie.empty()) return kExitRefused;
 
+  Say("获取商品列表: 店铺「" + chosen->store.name + "」, 开始时间 " + LocalTimeText(std::chrono::system_clock::now()));
   GoodsRows goods;
   bool logged_in = true;
   std::int64_t unanswered_page = 0;
@@ -330,13 +296,18 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
   }
   if (!line.problem.empty()) {
     Say("qorvalin: " + line.problem);
-    Say("用法见 qorvalin --help");
+    Say(UsageText() + "详见 qorvalin --help");
     return kExitRefused;
   }
-  // From here on a stop signal is the seller's stop request: one that comes
-  // before the run starts stops it as soon as it starts.
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  // Qt's own warnings are lines of the log like ours.
+  SayQtMessages();
+  // A scheduler's environment (cron) has no runtime folder, and Qt's GUI
+  // application asks for one at start (with a warning in the log every
+  // night): it gets the program's own owner-only folder, the one the
+  // program's channels use then.
+  if (const QByteArray own = QFile::encodeName(sessions::ChannelFolder());
+      !own.isEmpty() && qgetenv("XDG_RUNTIME_DIR") != own)
+    qputenv("XDG_RUNTIME_DIR", own);
   // The program's folder and Qt's own services, without asking for a display.
   // An upload draws text watermarks, which takes a GUI application: an
   // offscreen one, which needs no display either.
@@ -355,19 +326,22 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
     return chosen ? RunGoodsAction(line, {chosen->store, chosen->files, Say, RunStoppable}) : kExitRefused;
   }
   if (line.command == Command::Goods) return RunGoods(line, folders);
+  if (line.command == Command::Status) return RunStatus(line, folders);
   return kExitRefused;
 }
 
 }  // namespace
 
 int RunCommand(const CommandLine& line, int argc, char** argv) {
+  int status = kExitFailed;
   try {
-    return RunCommandOrThrow(line, argc, argv);
+    status = RunCommandOrThrow(line, argc, argv);
   } catch (const std::exception& error) {
     // Whatever went wrong is said in a sentence, never as a crash.
     Say(std::string("qorvalin: ") + error.what());
-    return kExitFailed;
   }
+  // A stop signal at any moment of a command ends it as stopped.
+  return StopSignalsReceived() > 0 ? kExitStopped : status;
 }
 
 }  // namespace qorvalin::app

@@ -14,6 +14,7 @@
 #include "command_line.h"
 #include "commands.h"
 #include "gui/common/wheel_guard.h"
+#include "gui/common/display_check.h"
 #include "gui/launcher/loading_window.h"
 #include "gui/launcher/main_window.h"
 #include "launcher/banner_fetch.h"
@@ -23,6 +24,7 @@
 #include "launcher/qt_translations.h"
 #include "sessions/store_window_requests.h"
 #include "sessions/stores.h"
+#include "stop_signals.h"
 #include "store_window_starter.h"
 #include "web/endpoints.h"
 
@@ -34,15 +36,35 @@ __attribute__((used)) const char qorvalin_file_version_field[] =
     "QVFILEVERSION=" QORVALIN_FILE_VERSION "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0";
 }
 
+// A stop signal in a command's first moments ends it as stopped (130), never
+// by the default death: the handler goes in before the libraries' own
+// start-up code (Qt's, ICU's, libcurl's) and main() run, at the first moment
+// code of the program runs once the dynamic loader has placed the libraries.
+namespace {
+void InstallStopSignalsFirst(int, char**, char**) { qorvalin::app::InstallStopSignals(); }
+__attribute__((section(".preinit_array"), used)) void (*const install_stop_signals_first)(int, char**, char**) =
+    InstallStopSignalsFirst;
+}  // namespace
+
 int main(int argc, char** argv) {
+  using namespace qorvalin;
   QElapsedTimer since_start;
   since_start.start();
-  using namespace qorvalin;
-  // `upload`, `goods`, `--help`, `--version`: decided before any window
-  // application exists, so they run without a display.
-  if (const app::CommandLine line = app::ParseCommandLine(std::vector<std::string>(argv, argv + argc));
-      line.command != app::Command::Windows)
-    return app::RunCommand(line, argc, argv);
+  // `upload`, `goods`, `status`, `--help`, `--version`: decided before any
+  // window application exists, so they run without a display.
+  const std::vector<std::string> arguments(argv, argv + argc);
+  const app::CommandLine line = app::ParseCommandLine(arguments);
+  if (line.command != app::Command::Windows) return app::RunCommand(line, argc, argv);
+  app::RestoreDefaultStopSignals();
+  if (!line.problem.empty()) {
+    std::fprintf(stderr, "qorvalin: %s\n%s详见 qorvalin --help\n", line.problem.c_str(), app::UsageText().c_str());
+    return app::kExitRefused;
+  }
+  // Without a display Qt would abort with a paragraph about platform plugins.
+  if (const std::string problem = gui::NoDisplayProblem(arguments); !problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return app::kExitRefused;
+  }
 
   QApplication app(argc, argv);
   // Our windows carry the family's window class, which the update check counts.

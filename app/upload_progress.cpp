@@ -146,11 +146,14 @@ void UploadProgress::ProductEnded(const pinduoduo::ProductOutcome& outcome) {
     DrawBar();
     return;
   }
-  std::string line = "[" + std::to_string(outcome.row) + "/" + std::to_string(options_.total) + "] " +
-                     outcome.status;
+  std::string line = "[" + std::to_string(outcome.row) + "/" + std::to_string(options_.total) + "] " + outcome.status;
   if (!outcome.title.empty()) line += " | " + outcome.title;
   if (outcome.result == ProductResult::Uploaded) line += " | " + outcome.goods_id;
-  line += " | " + SecondsText(outcome.elapsed) + "秒 | " + outcome.line + "\n";
+  line += " | " + SecondsText(outcome.elapsed) + "秒 | " + outcome.line;
+  // One product, one line of the log: an answer shown whole (a gateway's
+  // page) or a title may hold line breaks.
+  std::replace_if(line.begin(), line.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  line = (options_.line_start ? options_.line_start() : std::string()) + line + "\n";
   std::fputs(line.c_str(), options_.log);
   std::fflush(options_.log);
 }

@@ -19,6 +19,8 @@ struct UploadProgressOptions {
   std::FILE* json = nullptr;  // one line per product when set
   bool terminal = false;      // a bar redrawn in place instead of lines
   int total = 0;              // products in the run
+  // What each line of the log starts with (the local time in a log file); none: nothing.
+  std::function<std::string()> line_start = {};
   std::function<std::chrono::steady_clock::time_point()> clock = [] { return std::chrono::steady_clock::now(); };
 };
 

@@ -6,8 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "appfiles/startup.h"
+#include "gui/common/display_check.h"
 #include "gui/common/quit_on_signals.h"
 #include "gui/common/wheel_guard.h"
 #include "gui/launcher/main_window.h"
@@ -28,6 +31,12 @@ int main(int argc, char** argv) {
   // the launcher: a message written there must not end the store windows.
   std::signal(SIGPIPE, SIG_IGN);
 #endif
+  // Without a display Qt would abort with a paragraph about platform plugins.
+  if (const std::string problem = gui::NoDisplayProblem(std::vector<std::string>(argv, argv + argc));
+      !problem.empty()) {
+    std::fprintf(stderr, "%s\n", problem.c_str());
+    return 2;
+  }
   // The embedded browser shares OpenGL contexts with the widgets; the attribute
   // must be set before the application object exists.
   QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <random>
@@ -18,23 +19,79 @@ std::filesystem::path ToPath(std::string_view utf8_path) {
   return std::filesystem::path(std::u8string(utf8_path.begin(), utf8_path.end()));
 }
 
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path) {
-  // A folder opens as a stream on some systems and reports a nonsense size.
-  std::error_code ec;
-  if (std::filesystem::is_directory(path, ec)) return std::nullopt;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::string data;
-  in.seekg(0, std::ios::end);
-  auto size = in.tellg();
-  if (size > 0) {
-    data.resize(static_cast<std::size_t>(size));
-    in.seekg(0, std::ios::beg);
-    in.read(data.data(), size);
-    data.resize(static_cast<std::size_t>(in.gcount()));
+namespace {
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+  int fd = -1;
+  ~Descriptor() {
+    if (fd >= 0) ::close(fd);
   }
-  if (in.bad()) return std::nullopt;
+};
+
+// Opens a regular file for reading without ever waiting: O_NONBLOCK keeps the
+// open of a FIFO without a writer from blocking, and fstat on the descriptor
+// (not the name, which could change meanwhile) refuses whatever is no regular
+// file before a byte is read. -1 and the reason when it cannot be had.
+int OpenRegularFile(const std::filesystem::path& path, struct stat& info, std::string& why) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    why = errno == ENOENT || errno == ENOTDIR ? "不存在"
+          : errno == EACCES                  ? "没有读取权限"
+                                             : std::strerror(errno);
+    return -1;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    why = S_ISDIR(info.st_mode) ? "是文件夹" : "不是普通文件";
+    ::close(fd);
+    return -1;
+  }
+  // Reads of a regular file never wait anyway; the flag goes for clarity.
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* why,
+                                         std::uintmax_t max_bytes) {
+  std::string reason;
+  std::string* problem = why != nullptr ? why : &reason;
+  problem->clear();
+  struct stat info {};
+  const Descriptor file{OpenRegularFile(path, info, *problem)};
+  if (file.fd < 0) return std::nullopt;
+  const auto too_big = [&] {
+    *problem = "超过 " + std::to_string(max_bytes) + " 字节";
+    return std::nullopt;
+  };
+  if (static_cast<std::uintmax_t>(info.st_size) > max_bytes) return too_big();
+  // Up to the end, whatever the size said: a file that grew meanwhile is read
+  // whole (or refused past the limit), never cut.
+  std::string data;
+  data.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t got = 0;
+  for (;;) {
+    if (got == data.size()) data.resize(data.size() * 2);
+    const ssize_t n = ::read(file.fd, data.data() + got, data.size() - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *problem = std::strerror(errno);
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+    if (got > max_bytes) return too_big();
+  }
+  data.resize(got);
   return data;
+}
+
+std::string UnreadableBecause(const std::filesystem::path& path) {
+  std::string why;
+  struct stat info {};
+  const Descriptor file{OpenRegularFile(path, info, why)};
+  return why == "不存在" ? std::string() : why;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -11,8 +12,22 @@ namespace qorvalin::platform {
 // Paths are UTF-8 texts inside the program.
 std::filesystem::path ToPath(std::string_view utf8_path);
 
-// The whole file as bytes; nothing when it cannot be read.
-std::optional<std::string> ReadWholeFile(const std::filesystem::path& path);
+inline constexpr std::uintmax_t kNoSizeLimit = static_cast<std::uintmax_t>(-1);
+
+// The whole file as bytes; nothing when it cannot be read. Only a regular file
+// is read: a FIFO, a device or a socket is refused at once (opened without
+// waiting, never read), so no reader hangs on one, and a folder is refused
+// too. A file bigger than `max_bytes` is refused rather than cut. `why`, when
+// given, gets the reason in the seller's words: "不存在", "是文件夹",
+// "不是普通文件", "超过 N 字节", "没有读取权限" or the system's own words
+// ("" when the file was read).
+std::optional<std::string> ReadWholeFile(const std::filesystem::path& path, std::string* why = nullptr,
+                                         std::uintmax_t max_bytes = kNoSizeLimit);
+
+// Why the file cannot be read as ReadWholeFile reads it, without reading it:
+// "" for a regular file this user may open and for a path that names nothing
+// (the callers' defaults apply then), else the reason as ReadWholeFile says it.
+std::string UnreadableBecause(const std::filesystem::path& path);
 
 struct WriteOptions {
   bool owner_only = false;  // mode 0600: cookie files and settings

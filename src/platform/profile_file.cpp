@@ -130,8 +130,7 @@ std::string ReadProfileString(const std::filesystem::path& path, std::string_vie
   auto cut = [limit](std::string_view s) {
     return limit == kNoReadLimit ? std::string(s) : TruncateToGbkBytes(s, limit);
   };
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return cut(default_value);
+  // Only a regular file is read (a FIFO would never end the read).
   std::optional<std::string> bytes = ReadWholeFile(path);
   if (!bytes) return cut(default_value);
   const std::vector<Line> lines = SplitLines(*bytes);
@@ -144,8 +143,6 @@ std::string ReadProfileString(const std::filesystem::path& path, std::string_vie
 std::vector<std::pair<std::string, std::string>> ReadProfileSection(const std::filesystem::path& path,
                                                                     std::string_view section, std::size_t limit) {
   std::vector<std::pair<std::string, std::string>> entries;
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return entries;
   std::optional<std::string> bytes = ReadWholeFile(path);
   if (!bytes) return entries;
   const std::vector<Line> lines = SplitLines(*bytes);

@@ -22,8 +22,8 @@ inline constexpr std::size_t kNoReadLimit = static_cast<std::size_t>(-1);
 
 // The value of key in section, without surrounding blanks and tabs, cut to at
 // most `limit` GBK bytes (never inside a character); default_value (cut the
-// same way) when the file, the section or the key is missing. An existing key
-// with an empty value gives "".
+// same way) when the file, the section or the key is missing or the file is
+// no regular file. An existing key with an empty value gives "".
 std::string ReadProfileString(const std::filesystem::path& path, std::string_view section, std::string_view key,
                               std::string_view default_value = "", std::size_t limit = kNoReadLimit);
 
@@ -39,7 +39,8 @@ bool WriteProfileString(const std::filesystem::path& path, std::string_view sect
 
 // Every key of a section with its value, in file order (the first of a repeated
 // key counts), each value cut to at most `limit` GBK bytes like
-// ReadProfileString. Empty when the file or the section is missing.
+// ReadProfileString. Empty when the file or the section is missing, and when
+// the file is no regular file (ReadWholeFile refuses it without waiting).
 std::vector<std::pair<std::string, std::string>> ReadProfileSection(const std::filesystem::path& path,
                                                                     std::string_view section,
                                                                     std::size_t limit = kNoReadLimit);

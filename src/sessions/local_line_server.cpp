@@ -1,5 +1,6 @@
 #include "sessions/local_line_server.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QLocalServer>
@@ -11,6 +12,7 @@
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -18,6 +20,9 @@ namespace qorvalin::sessions {
 namespace {
 
 #ifdef Q_OS_UNIX
+// The longest path a local socket's address holds (its terminating zero aside).
+constexpr qsizetype kMaxSocketPath = sizeof(sockaddr_un::sun_path) - 1;
+
 // A real folder (not a link) of this user that nobody else may enter.
 bool OwnerOnlyFolder(const QByteArray& path) {
   struct stat info {};
@@ -25,12 +30,9 @@ bool OwnerOnlyFolder(const QByteArray& path) {
          (info.st_mode & 077) == 0;
 }
 
-// <cache>/qorvalin, made owner-only; an existing folder of ours that others
-// could enter is closed to them first.
-QString OwnFolder() {
-  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
-  if (cache.isEmpty() || !QDir().mkpath(cache)) return {};
-  const QString folder = cache + QStringLiteral("/qorvalin");
+// The folder made owner-only (when missing, or ours and open to others); ""
+// when it is not then a folder only this user may enter.
+QString MadeOwnerOnly(const QString& folder) {
   const QByteArray path = QFile::encodeName(folder);
   ::mkdir(path.constData(), 0700);
   struct stat info {};
@@ -39,25 +41,53 @@ QString OwnFolder() {
     ::chmod(path.constData(), 0700);
   return OwnerOnlyFolder(path) ? folder : QString();
 }
+
+// <cache>/qorvalin, made owner-only; an existing folder of ours that others
+// could enter is closed to them first.
+QString OwnFolder() {
+  const QString cache = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+  if (cache.isEmpty() || !QDir().mkpath(cache)) return {};
+  return MadeOwnerOnly(cache + QStringLiteral("/qorvalin"));
+}
+
+// For a folder whose channel names would not fit a local socket's address
+// (a runtime or home folder deep down): /tmp/qorvalin-<uid>/<digest of that
+// folder>, both levels owner-only. Each long folder gets a short one of its
+// own, so two sessions with runtime folders of their own never share a
+// channel; every program of one session finds the same one.
+QString ShortFolderFor(const QString& folder) {
+  const QString user = MadeOwnerOnly(QStringLiteral("/tmp/qorvalin-%1").arg(::getuid()));
+  if (user.isEmpty()) return {};
+  const QByteArray digest = QCryptographicHash::hash(QFile::encodeName(folder), QCryptographicHash::Sha256);
+  return MadeOwnerOnly(user + QLatin1Char('/') + QString::fromLatin1(digest.left(6).toHex()));
+}
+
+bool Fits(const QString& folder, qsizetype name_bytes) {
+  return QFile::encodeName(folder).size() + 1 + name_bytes <= kMaxSocketPath;
+}
 #endif
 
 }  // namespace
 
-QString ChannelFolder() {
+QString ChannelFolder(qsizetype name_bytes) {
 #ifdef Q_OS_UNIX
   const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
-  if (runtime.startsWith('/') && OwnerOnlyFolder(runtime)) return QFile::decodeName(runtime);
-  return OwnFolder();
+  const QString folder = runtime.startsWith('/') && OwnerOnlyFolder(runtime) ? QFile::decodeName(runtime) : OwnFolder();
+  if (folder.isEmpty() || Fits(folder, name_bytes)) return folder;
+  const QString shorter = ShortFolderFor(folder);
+  return !shorter.isEmpty() && Fits(shorter, name_bytes) ? shorter : QString();
 #else
+  (void)name_bytes;
   return {};  // named pipes: the name alone, with access for this user only
 #endif
 }
 
 QString UserChannelName(const QString& purpose) {
 #ifdef Q_OS_UNIX
-  const QString folder = ChannelFolder();
+  const QString name = QStringLiteral("qorvalin-") + purpose;
+  const QString folder = ChannelFolder(QFile::encodeName(name).size());
   if (folder.isEmpty()) return {};
-  return folder + QStringLiteral("/qorvalin-") + purpose;
+  return folder + QLatin1Char('/') + name;
 #else
   QString user = qEnvironmentVariable("USERNAME");
   user.removeIf([](QChar c) { return !c.isLetterOrNumber(); });
@@ -100,7 +130,12 @@ LocalLineServer::LocalLineServer(qsizetype max_line, Handler handler, QObject* p
 LocalLineServer::~LocalLineServer() = default;
 
 bool LocalLineServer::Listen(const QString& name) {
-  if (server_->isListening() || name.isEmpty()) return false;
+  if (server_->isListening()) return false;
+  // Later starts could not find this program: never without a word.
+  if (name.isEmpty()) {
+    qWarning("qorvalin: 本地通道无法建立: 没有只属于本用户的文件夹可放它;以后的启动找不到这个程序");
+    return false;
+  }
   // Never take the name from a program of ours that still answers on it. A
   // socket file left by one that ended abruptly is cleared away, and so is a
   // listener of another user (it could only sit there through a folder that
@@ -110,7 +145,10 @@ bool LocalLineServer::Listen(const QString& name) {
   if (probe.waitForConnected(200) && PeerIsThisUser(probe)) return false;
   probe.abort();
   QLocalServer::removeServer(name);
-  return server_->listen(name);
+  if (server_->listen(name)) return true;
+  qWarning("qorvalin: 本地通道无法建立 (%s): %s;以后的启动找不到这个程序", qPrintable(name),
+           qPrintable(server_->errorString()));
+  return false;
 }
 
 QString LocalLineServer::fullServerName() const { return server_->fullServerName(); }

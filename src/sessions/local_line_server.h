@@ -16,8 +16,11 @@ namespace qorvalin::sessions {
 // The folder the channels live in: $XDG_RUNTIME_DIR when it is an owner-only
 // folder of this user, else an owner-only folder of the user's own
 // (<cache>/qorvalin, made when missing). Another user can neither create a
-// name in it nor reach one. "" when no such folder can be had.
-QString ChannelFolder();
+// name in it nor reach one. When a name of `name_bytes` bytes in it would not
+// fit a local socket's address (107 bytes: a runtime or home folder deep
+// down), a short owner-only folder of that folder's own takes its place
+// (/tmp/qorvalin-<uid>/<digest>). "" when no such folder can be had.
+QString ChannelFolder(qsizetype name_bytes = 0);
 
 // A channel of this product for this user: a socket in ChannelFolder()
 // ("<folder>/qorvalin-<purpose>"); "" when there is no folder.
@@ -51,8 +54,9 @@ class LocalLineServer : public QObject {
   ~LocalLineServer() override;
 
   // Starts listening; false when the name is held by a running program of
-  // this user or the socket cannot be made. A listener of another user on
-  // the name is not asked anything: its name is taken over.
+  // this user or the socket cannot be made (said as a warning: later starts
+  // will not find this program). A listener of another user on the name is
+  // not asked anything: its name is taken over.
   bool Listen(const QString& name);
   QString fullServerName() const;
 

@@ -9,10 +9,12 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/file_io.h"
+#include "sessions/store_window_requests.h"
 #include "sessions/stores.h"
 #include "support/sandbox.h"
 
@@ -97,8 +99,18 @@ TEST_F(StoreWindowsProgramTest, ALaterStartReachesTheStoreWindowsProgram) {
   stores.setProcessEnvironment(Environment(false));
   stores.start(QString::fromStdString((run_ / "qorvalin-stores").string()), {"--pinduoduo"});
   ASSERT_TRUE(stores.waitForStarted(10000));
-  // Its channel in the runtime folder it was given.
-  const fs::path channel = home_ / "qorvalin-store-windows-program";
+  // Its channel, from the runtime folder it was given (which, deep down, gives
+  // way to a short folder of its own).
+  const fs::path channel = [this] {
+    const std::optional<QByteArray> before =
+        qEnvironmentVariableIsSet("XDG_RUNTIME_DIR") ? std::optional(qgetenv("XDG_RUNTIME_DIR")) : std::nullopt;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(home_.string()));
+    const std::string name = sessions::StoreWindowsProgramChannelName().toStdString();
+    if (before) qputenv("XDG_RUNTIME_DIR", *before);
+    else qunsetenv("XDG_RUNTIME_DIR");
+    return fs::path(name);
+  }();
+  ASSERT_FALSE(channel.empty());
   bool listening = false;
   for (int i = 0; i < 600 && !listening && stores.state() == QProcess::Running; ++i) {
     listening = fs::exists(channel);

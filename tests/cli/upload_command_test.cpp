@@ -1,5 +1,7 @@
 // `qorvalin upload` and `qorvalin goods`: the built program started as a child
 // process without any display, against the sandbox marketplace on loopback.
+#include <sys/resource.h>
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -10,8 +12,11 @@
 
 #include <chrono>
 #include <csignal>
+#include <sys/stat.h>
 #include <filesystem>
+#include <algorithm>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -62,6 +67,14 @@ TEST_F(CommandLineTest, ExitStatusSaysHowTheRunWent) {
   text_mark.watermark_kind = platform::WatermarkKind::Text;
   text_mark.watermark_text = "店铺水印";
   ASSERT_TRUE(pinduoduo::WritePictureProcessing(watermark, pinduoduo::PictureKind::Main, text_mark));
+  // A FIFO where a file belongs would never end its read: refused at once.
+  const fs::path fifo = root_ / "fifo.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const fs::path fifo_json = root_ / "fifo.json";
+  ASSERT_EQ(::mkfifo(fifo_json.c_str(), 0600), 0);
+  // A name with a line break would split its pending-list line: left out, said, the rest goes up.
+  const fs::path broken = Products("broken", 2);
+  fs::rename(broken / "demo-02.json", broken / "line\nbreak.json");
 
   struct Case {
     const char* label;
@@ -79,6 +92,7 @@ TEST_F(CommandLineTest, ExitStatusSaysHowTheRunWent) {
       {"one fails", {"upload", "--again", Q(three)}, {ok, R"({"error_msg":"类目不存在"})", ok}, 1, "失败 1", 3},
       {"skipped by a filter", {"upload", "--settings", Q(filtering), Q(three)}, {}, 0, "跳过 3", 0},
       {"a text watermark", {"upload", "--again", "--settings", Q(watermark), Q(three)}, {}, 0, "完成: 成功 3", 3},
+      {"a name with a line break", {"upload", "--again", Q(broken)}, {}, 1, (broken / "line\\nbreak.json").string() + ": 文件名含有换行符", 1},
       {"not logged in", {"upload", "--store", "三店", Q(three)}, {}, 2, "店铺未登录或授权已失效,请先在店铺登录页登录", 0},
       {"no session file", {"upload", "--store", "三店", Q(three)}, {}, 2, "店铺未登录或授权已失效", 0},
       {"unknown store", {"upload", "--store", "四店", Q(three)}, {}, 2, "没有名为「四店」的店铺", 0},
@@ -88,6 +102,9 @@ TEST_F(CommandLineTest, ExitStatusSaysHowTheRunWent) {
       {"settings not GBK", {"upload", "--settings", Q(not_gbk), Q(three)}, {}, 2, "不是 GBK 编码", 0},
       {"no path", {"upload"}, {}, 2, "缺少要上传的数据文件或文件夹", 0},
       {"unknown option", {"upload", "--fast", Q(three)}, {}, 2, "不认识的选项: --fast", 0},
+      {"settings a FIFO", {"upload", "--settings", Q(fifo), Q(three)}, {}, 2,
+       "设置文件无法读取: " + fifo.string() + " (不是普通文件)", 0},
+      {"a data file that is a FIFO", {"upload", Q(fifo_json)}, {}, 2, fifo_json.string() + ": 不是普通文件", 0},
   };
   for (const Case& c : cases) {
     testing::ResetPinduoduoUpload();
@@ -350,18 +367,33 @@ TEST_F(CommandLineTest, RestartedAfterKillsAndStopsEveryProductIsListedOnce) {
   EXPECT_EQ(history->Count({.states = {history::RecordState::Succeeded}}), 4);
 }
 
-// A disk that takes no more bytes for the upload memory: the command stops
-// before the next product, says why and fails.
+// A file system that takes no more bytes for the upload memory (a file-size
+// limit just above what it holds): the command stops before the next product,
+// says why, fails, and leaves no part of a key in the file.
 TEST_F(CommandLineTest, AFullDiskStopsTheCommandBeforeItDuplicates) {
   const fs::path two = Products("full", 2);
   const fs::path memory = folders_.data_folder / platform::ToPath(pinduoduo::UploadMemory::kFileName);
   fs::create_directories(memory.parent_path());
-  fs::create_symlink("/dev/full", memory);
-  const Result r = Run({"upload", "--json", Q(two)});
+  constexpr std::size_t kLimit = 4u << 20;  // far above what the history files reach here
+  std::string keys;
+  while (keys.size() < kLimit - 8) keys += "taobao-earlier-product\r\n";
+  keys.resize(kLimit - 8);
+  keys += "x\r\n";
+  ASSERT_TRUE(platform::WriteWholeFile(memory, keys));
+  QProcess child;
+  child.setChildProcessModifier([] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{kLimit, kLimit};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  });
+  Start(child, {"upload", "--json", Q(two)});
+  const Result r = Collect(child);
   EXPECT_EQ(r.exit_code, 1) << r.err;
-  EXPECT_NE(r.err.find("磁盘空间已满"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("已上传商品记录无法写入"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("上传已停止(避免重复上传)"), std::string::npos) << r.err;
   EXPECT_EQ(JsonLines(r.out).size(), 1u);
   EXPECT_EQ(Submissions(), 1);
+  EXPECT_EQ(platform::ReadWholeFile(memory), keys);
 }
 
 TEST_F(CommandLineTest, GoodsOfTheChosenStoreAsCsv) {
@@ -398,10 +430,164 @@ TEST_F(CommandLineTest, GoodsOfTheChosenStoreAsCsv) {
   EXPECT_FALSE(fs::exists(refused_list));
 }
 
+// Two stores upload against the sandbox: each one's goods list holds only
+// what its own session (and store id) sent.
+TEST_F(CommandLineTest, TwoStoresUploadAndEachListsOnlyItsOwnGoods) {
+  ASSERT_EQ(Run({"upload", Q(Products("first", 2))}).exit_code, 0);
+  ASSERT_EQ(Run({"upload", "--store", "二店", Q(Products("second", 3))}).exit_code, 0);
+  const std::map<std::string, std::set<std::string>> expected = {
+      {"默认店铺", {"900000001", "900000002"}}, {"二店", {"900000003", "900000004", "900000005"}}};
+  for (const auto& [store, ids] : expected) {
+    const fs::path csv = root_ / (store + ".csv");
+    const Result r = Run({"goods", "--store", QString::fromStdString(store), "--csv", Q(csv)});
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::set<std::string> listed;
+    const std::string text = platform::ReadWholeFile(csv).value_or("");
+    for (std::size_t at = text.find(",9000000"); at != std::string::npos; at = text.find(",9000000", at + 1))
+      listed.insert(text.substr(at + 1, 9));
+    EXPECT_EQ(listed, ids) << store << "\n" << text;
+  }
+}
+
+// `status` asks every store's session with one light request and says, a line
+// per store, which are logged in and what to do about the others.
+TEST_F(CommandLineTest, StatusSaysWhichStoresAreLoggedIn) {
+  const std::string logged_out =
+      "三店: 未登录或已失效 - 请打开该店铺的拼多多窗口(qorvalin --pinduoduo --store 三店),在\"店铺登录\"页登录\n";
+  const Result all = Run({"status"});
+  EXPECT_EQ(all.exit_code, 2) << all.err;
+  EXPECT_EQ(all.out, "默认店铺: 已登录 (账号 沙盒小店, 店铺id 700001)\n"
+                     "二店: 已登录 (账号 沙盒二店, 店铺id 700002)\n" + logged_out);
+  WriteSession(3, "PASS_ID=expired-session");
+  struct Case {
+    QStringList arguments;
+    int exit_code;
+    std::string out;
+    std::string err;  // a part of standard error
+  };
+  const Case cases[] = {
+      {{"status", "--store", "二店"}, 0, "二店: 已登录 (账号 沙盒二店, 店铺id 700002)\n", ""},
+      {{"status", "--store", "三店"}, 2, logged_out, ""},  // expired
+      {{"status", "--store", "四店"}, 2, "", "没有名为「四店」的店铺"},
+  };
+  for (const Case& c : cases) {
+    const Result r = Run(c.arguments);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+  }
+  int asked = 0;
+  for (const auto& request : sandbox_->Requests()) asked += request.path == "/janus/api/userinfo";
+  EXPECT_EQ(asked, 2 + 1 + 1);  // one light request per store asked that has a session
+  EXPECT_EQ(all.out.find("sbx-cli-1"), std::string::npos);
+}
+
+// Unknown words end with the usage and 2; the window programs without a
+// display say so in one line and end with 2 instead of aborting.
+TEST_F(CommandLineTest, UnknownWordsAndMissingDisplayEndWith2) {
+  struct Case {
+    QString program;
+    QStringList arguments;
+    std::string says;
+    bool usage;
+  };
+  const QString launcher = Q(program_), stores = QString::fromUtf8(QV_STORES_PROGRAM);
+  const Case cases[] = {
+      {launcher, {"stauts"}, "不认识的命令: stauts", true},
+      {launcher, {"--bogus"}, "不认识的选项: --bogus", true},
+      {launcher, {"--pinduoduo", "--store"}, "--store 后面缺少值", true},
+      {launcher, {"status", "extra"}, "status 不接受路径参数: extra", true},
+      {launcher, {}, "需要图形界面", false},
+      {launcher, {"--pinduoduo", "--store", "二店"}, "需要图形界面", false},
+      {stores, {"--pinduoduo"}, "需要图形界面", false},
+  };
+  for (const Case& c : cases) {
+    QProcess child;
+    child.setProcessEnvironment(Environment());
+    child.start(c.program, c.arguments);
+    const Result r = Collect(child);
+    EXPECT_EQ(r.exit_code, 2) << c.says << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("用法: qorvalin") != std::string::npos, c.usage) << r.err;
+    if (!c.usage) EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;  // one line
+  }
+}
+
+// A stop signal at any moment of a command, even before it has done anything,
+// ends it as stopped (130), never with the default death (143). The signal is
+// made pending before the program starts: it arrives at the first moment the
+// program lets it in.
+TEST_F(CommandLineTest, AStopSignalAtAnyMomentEndsWith130) {
+  const fs::path three = Products("three", 3);
+  const fs::path csv = root_ / "goods.csv";
+  for (const QStringList& arguments : {QStringList{"upload", Q(three)}, QStringList{"status"},
+                                       QStringList{"goods", "--csv", Q(csv)}}) {
+    QProcess child;
+    child.setProcessEnvironment(Environment());
+    child.setChildProcessModifier([] {
+      sigset_t term;
+      sigemptyset(&term);
+      sigaddset(&term, SIGTERM);
+      sigprocmask(SIG_BLOCK, &term, nullptr);
+      raise(SIGTERM);
+    });
+    child.start(Q(program_), arguments);
+    const Result r = Collect(child);
+    EXPECT_EQ(r.exit_code, 130) << arguments.join(' ').toStdString() << "\n" << r.err;
+  }
+  EXPECT_EQ(Submissions(), 0);
+  EXPECT_FALSE(fs::exists(csv));
+
+  // While a command waits for an answer: stopped, 130.
+  sandbox_->AddFault({.kind = testing::FaultKind::Delay, .path_pattern = "/janus/api/userinfo",
+                      .delay = std::chrono::milliseconds(20000)});
+  QProcess waiting;
+  Start(waiting, {"status"});
+  ASSERT_TRUE(WaitForRequest("/janus/api/userinfo"));
+  waiting.terminate();
+  const Result r = Collect(waiting);
+  EXPECT_EQ(r.exit_code, 130) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+// Started by a scheduler (standard error a log file, an environment of PATH
+// and HOME only): every line starts with the local date and time, the run
+// opens with its header, no Qt warning, and the JSON lines stay as they are.
+TEST_F(CommandLineTest, LogLinesCarryTheTimeInACronEnvironment) {
+  const fs::path three = Products("three", 3);
+  const fs::path home = root_ / "home";
+  fs::create_directories(home);
+  QProcessEnvironment cron;
+  for (const char* name : {"PATH", "QORVALIN_ENDPOINTS"}) cron.insert(name, qEnvironmentVariable(name));
+  cron.insert("HOME", Q(home));
+  const fs::path log = root_ / "upload.log";
+  QProcess child;
+  child.setProcessEnvironment(cron);
+  child.setStandardErrorFile(Q(log), QIODevice::Append);
+  child.start(Q(program_), {"upload", "--json", Q(three)});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  const Result r = Collect(child);
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(JsonLines(r.out).size(), 3u);
+  const std::string text = platform::ReadWholeFile(log).value_or("");
+  const std::regex stamped(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2} .*)");
+  std::vector<std::string> lines;
+  for (std::size_t from = 0, end; (end = text.find('\n', from)) != std::string::npos; from = end + 1)
+    lines.push_back(text.substr(from, end - from));
+  ASSERT_GE(lines.size(), 5u) << text;  // header, three products, summary
+  for (const std::string& line : lines) EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+  EXPECT_TRUE(std::regex_match(lines.front(), std::regex(R"(.{20}开始上传: 店铺「默认店铺」, 3 个商品, 开始时间 \d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")))
+      << lines.front();
+  EXPECT_NE(lines.back().find("完成: 成功 3"), std::string::npos) << lines.back();
+  EXPECT_EQ(text.find("QStandardPaths"), std::string::npos) << text;
+  EXPECT_EQ(text.find("XDG_RUNTIME_DIR"), std::string::npos) << text;
+}
+
 TEST_F(CommandLineTest, HelpAndVersionWithoutADisplay) {
   const Result help = Run({"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_NE(help.out.find("qorvalin upload [--store 店铺] [--settings 文件] [--json] [--again] 路径..."), std::string::npos);
+  EXPECT_NE(help.out.find("qorvalin status [--store 店铺]"), std::string::npos);
   EXPECT_NE(help.out.find("130"), std::string::npos);
   const Result version = Run({"--version"});
   EXPECT_EQ(version.exit_code, 0);

@@ -12,12 +12,14 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QUrl>
 
 #include <atomic>
 #include <mutex>
@@ -420,13 +422,27 @@ TEST_F(PinduoduoWindowTest, PasteClearImportAndKeywordLists) {
   ASSERT_TRUE(platform::WriteWholeFile(folder / "a.json", "x"));
   ASSERT_TRUE(platform::WriteWholeFile(folder / "sub" / "b.json", "x"));
   ASSERT_TRUE(platform::WriteWholeFile(folder / "c.txt", "x"));
+  // A name with a line break would be two lines that name no file: refused, and said.
+  ASSERT_TRUE(platform::WriteWholeFile(folder / "line\nbreak.json", "x"));
   pending->setPlainText(Q("old"));
   chosen_folder_.clear();  // cancelled
   Find<QPushButton>(w.get(), "按钮_选择已生成数据")->click();
   EXPECT_EQ(pending->toPlainText(), Q("old"));
   chosen_folder_ = QString::fromStdString(folder.string());
   Find<QPushButton>(w.get(), "按钮_选择已生成数据")->click();
-  EXPECT_EQ(pending->toPlainText(), QString::fromStdString((folder / "a.json").string()) + "\n");
+  const QString a = QString::fromStdString((folder / "a.json").string());
+  EXPECT_EQ(pending->toPlainText(), a + "\n");
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_TRUE(messages_[0].contains(QString::fromStdString((folder / "line\\nbreak.json").string()) +
+                                    Q(": 文件名含有换行符")))
+      << messages_[0].toStdString();
+  // Files copied in a file manager: their paths, the same name refused.
+  auto* copied = new QMimeData;
+  copied->setUrls({QUrl::fromLocalFile(a), QUrl::fromLocalFile(QString::fromStdString((folder / "line\nbreak.json").string()))});
+  QApplication::clipboard()->setMimeData(copied);
+  Find<QPushButton>(w.get(), "按钮_粘贴地址")->click();
+  EXPECT_EQ(pending->toPlainText(), a + "\n" + a + "\n");
+  EXPECT_EQ(messages_.size(), 2u);
 
   for (const char* name : {"按钮设置品牌过滤关键词1", "按钮大象发布清除词", "按钮设置标题过滤关键词", "按钮设置品牌过滤关键词"})
     Find<QPushButton>(w.get(), name)->click();
@@ -570,6 +586,31 @@ TEST_F(PinduoduoWindowTest, BadSettingsFilesOpenWithDefaults) {
     EXPECT_EQ(Find<QLineEdit>(w.get(), "编辑框大象发布_上传延迟")->text(), Q("2")) << c.what;
     EXPECT_TRUE(Find<QCheckBox>(w.get(), "选择框大象价格处理")->isChecked()) << c.what;
   }
+}
+
+// A file cut inside its last value (a crash, a full disk, a copy cut short):
+// the combo keeps the items it was built with, and the next save writes those,
+// never the one item left before the cut.
+TEST_F(PinduoduoWindowTest, AValueCutShortKeepsTheDefaultsAndIsNotWrittenBack) {
+  fs::create_directories(SettingsFile().parent_path());
+  ASSERT_TRUE(platform::WriteWholeFile(
+      SettingsFile(), platform::Utf8ToGbk("[编辑框]\r\n编辑框大象发布标题前缀=前缀\r\n[组合框]\r\n"
+                                          "组合框_数据上传主图补充原则=不补充<|>0<||>主图增")));
+  const char* kCombo = "组合框_数据上传主图补充原则";
+  QStringList defaults;
+  {
+    auto w = Make();
+    auto* combo = Find<QComboBox>(w.get(), kCombo);
+    for (int i = 0; i < combo->count(); ++i) defaults.push_back(combo->itemText(i));
+    EXPECT_EQ(defaults.size(), 3) << defaults.join(",").toStdString();
+    EXPECT_EQ(Find<QLineEdit>(w.get(), "编辑框大象发布标题前缀")->text(), Q("前缀"));  // whole values still count
+    w->close();
+  }
+  const std::optional<ComboState> saved =
+      DecodeCombo(platform::ReadProfileString(SettingsFile(), "组合框", kCombo));
+  ASSERT_TRUE(saved.has_value());
+  ASSERT_EQ(saved->items.size(), 3u);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(QString::fromStdString(saved->items[i].text), defaults[i]);
 }
 
 TEST_F(PinduoduoWindowTest, QuickCloseKeepsTheSavedSettings) {

@@ -46,14 +46,17 @@ TEST(WindowSettingsCodec, ComboValues) {
   EXPECT_EQ(EncodeCombo(quoted), "a#引号b<|>-7<||><|>3<||>-1<|>typed #引号x#引号");
   EXPECT_EQ(DecodeCombo(EncodeCombo(quoted)), quoted);
 
-  // Cut or foreign values: no "<||>" at all keeps the combo as built.
-  EXPECT_FALSE(DecodeCombo("").has_value());
-  EXPECT_FALSE(DecodeCombo("出售中<|>0").has_value());
-  // A value cut inside its selection keeps the items it has; a selection past
-  // the items reads as none.
+  // Values that are not whole keep the combo as built: foreign ones, and a
+  // file cut anywhere before the last "<|>" (the items left before the cut
+  // would replace the window's list).
+  for (const char* cut : {"", "出售中<|>0", "不补充<|>0<||>主图增", "不补充<|>0<||>主图增<|", "不补充<|>0<||>主图增<|>",
+                          "不补充<|>0<||>主图增<|>0<||>", "不补充<|>0<||>主图增<|>0<||>1", "a<||>0<|>a",
+                          "a<|>1x<||>0<|>a", "a<|>1<||>x<|>a"})
+    EXPECT_FALSE(DecodeCombo(cut).has_value()) << cut;
+  // A value cut inside the current text keeps every item (a fixed list shows
+  // its item's own text); a selection past the items reads as none.
   EXPECT_EQ(DecodeCombo("a<|>1<||>b<|>2<||>1<|>"), (ComboState{{{"a", 1}, {"b", 2}}, 1, ""}));
   EXPECT_EQ(DecodeCombo("a<|>1<||>9<|>zz"), (ComboState{{{"a", 1}}, -1, "zz"}));
-  EXPECT_EQ(DecodeCombo("a<||>x"), (ComboState{{{"a", 0}}, 0, "x"}));  // no number reads as 0
 }
 
 TEST(WindowSettingsCodec, DatesWithAndWithoutTime) {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -79,6 +81,40 @@ TEST_F(FileIo, FailuresLeaveNothingBehind) {
   fs::create_directory(dir_ / "taken");  // a folder cannot be renamed over by a file
   EXPECT_FALSE(WriteWholeFile(dir_ / "taken", "x"));
   EXPECT_EQ(Entries(), 1u);
+}
+
+// Only regular files are read. A FIFO without a writer would block the open
+// for ever, a device would never end the read: both are refused at once with
+// the reason, as is a folder and a file past the size given.
+TEST_F(FileIo, OnlyRegularFilesAreReadAndTheReasonIsSaid) {
+  const fs::path fifo = dir_ / "settings.ini";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  fs::create_directory(dir_ / "folder");
+  ASSERT_TRUE(WriteWholeFile(dir_ / "small", "12345"));
+  fs::create_symlink(dir_ / "small", dir_ / "link");
+  struct Case {
+    fs::path path;
+    std::uintmax_t max_bytes;
+    std::optional<std::string> bytes;
+    std::string why;
+  };
+  const Case cases[] = {
+      {fifo, kNoSizeLimit, std::nullopt, "不是普通文件"},
+      {"/dev/zero", kNoSizeLimit, std::nullopt, "不是普通文件"},
+      {dir_ / "folder", kNoSizeLimit, std::nullopt, "是文件夹"},
+      {dir_ / "missing", kNoSizeLimit, std::nullopt, "不存在"},
+      {dir_ / "small", 4, std::nullopt, "超过 4 字节"},
+      {dir_ / "small", 5, "12345", ""},
+      {dir_ / "link", kNoSizeLimit, "12345", ""},  // a link to a regular file reads it
+  };
+  for (const Case& c : cases) {
+    std::string why = "(untouched)";
+    EXPECT_EQ(ReadWholeFile(c.path, &why, c.max_bytes), c.bytes) << c.path;
+    EXPECT_EQ(why, c.why) << c.path;
+    // The check without reading: a missing file is no problem (defaults apply).
+    if (c.max_bytes == kNoSizeLimit)
+      EXPECT_EQ(UnreadableBecause(c.path), c.why == "不存在" ? "" : c.why) << c.path;
+  }
 }
 
 void MakeOld(const fs::path& path) {

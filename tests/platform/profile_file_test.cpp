@@ -4,6 +4,7 @@
 #include "platform/text_codec.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <random>
@@ -145,6 +146,13 @@ TEST_F(ProfileFile, SurvivesBadFiles) {
   EXPECT_EQ(ReadProfileString(path_, "unterminated", "k"), "1");
   WriteRaw("");
   EXPECT_EQ(ReadProfileString(path_, "s", "k", "d"), "d");
+
+  // A FIFO in the file's place is no file of values: read at once as missing.
+  fs::remove(path_);
+  ASSERT_EQ(::mkfifo(path_.c_str(), 0600), 0);
+  EXPECT_EQ(ReadProfileString(path_, "s", "k", "d"), "d");
+  EXPECT_TRUE(ReadProfileSection(path_, "s").empty());
+  EXPECT_FALSE(WriteProfileString(path_, "s", "k", "v"));
 }
 
 TEST_F(ProfileFile, ManyKeysInOneWriteKeepTheRestOfTheFile) {

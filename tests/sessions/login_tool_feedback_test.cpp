@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QLocalSocket>
 
 #include <QTemporaryDir>
@@ -182,6 +183,58 @@ TEST(LocalChannel, LivesInAFolderNoOtherUserCanEnter) {
   struct stat info {};
   ASSERT_EQ(::stat(fallback.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 077, 0u);
+}
+
+std::vector<std::string> warnings;
+void KeepWarning(QtMsgType, const QMessageLogContext&, const QString& text) { warnings.push_back(text.toStdString()); }
+
+// A program deep down (its runtime or home folder past the 107 bytes a local
+// socket's address holds): its channels live in a short owner-only folder of
+// that folder's own, which a server listens on and a client reaches. Nothing
+// ever fails to listen without a word.
+TEST(LocalChannel, AFolderTooDeepForASocketAddressGivesWayToAShortOwnOne) {
+  App();
+  QTemporaryDir dir;
+  auto deep = [&dir](const char* leaf) {
+    std::string path = dir.path().toStdString() + "/" + leaf;
+    while (path.size() < 150) path += "/a-folder-deep-down";
+    std::filesystem::create_directories(path);
+    ::chmod(path.c_str(), 0700);
+    return path;
+  };
+  const std::string first = deep("one"), second = deep("two");
+  QString names[2];
+  for (int i = 0; i < 2; ++i) {
+    ScopedEnv runtime("XDG_RUNTIME_DIR", (i == 0 ? first : second).c_str());
+    names[i] = UserChannelName("store-windows-program");
+    EXPECT_EQ(UserChannelName("store-windows-program"), names[i]);  // every start finds the same one
+  }
+  EXPECT_NE(names[0], names[1]);  // two sessions never share a channel
+  for (const QString& name : names) {
+    const QByteArray path = QFile::encodeName(name);
+    EXPECT_LE(path.size(), 107) << path.toStdString();
+    EXPECT_TRUE(name.startsWith(QStringLiteral("/tmp/qorvalin-%1/").arg(::getuid()))) << path.toStdString();
+    for (const QByteArray& folder : {path.left(path.lastIndexOf('/')), path.left(path.indexOf('/', 5))}) {
+      struct stat info {};
+      ASSERT_EQ(::lstat(folder.constData(), &info), 0) << folder.toStdString();
+      EXPECT_TRUE(S_ISDIR(info.st_mode));
+      EXPECT_EQ(info.st_uid, ::getuid());
+      EXPECT_EQ(info.st_mode & 077, 0u) << folder.toStdString();
+    }
+  }
+  LoginToolFeedbackServer server([](int, int) {});
+  ASSERT_TRUE(server.Listen(names[0]));
+  QLocalSocket client;
+  EXPECT_TRUE(ConnectToOwnChannel(client, names[0], 2000));
+
+  // A name no socket address holds: refused, and said.
+  warnings.clear();
+  const QtMessageHandler before = qInstallMessageHandler(KeepWarning);
+  LoginToolFeedbackServer too_deep([](int, int) {});
+  EXPECT_FALSE(too_deep.Listen(QString::fromStdString(first + "/qorvalin-login-feedback")));
+  qInstallMessageHandler(before);
+  EXPECT_TRUE(std::any_of(warnings.begin(), warnings.end(),
+                          [](const std::string& w) { return w.find("本地通道无法建立") != std::string::npos; }));
 }
 
 int OpenDescriptors() {

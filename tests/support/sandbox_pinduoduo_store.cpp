@@ -286,12 +286,12 @@ bool GoodsOnSale(std::int64_t id) {
   return false;
 }
 
-std::vector<SandboxGoods> StoreGoodsNow() {
+std::vector<SandboxGoods> StoreGoodsNow(int merchant) {
   std::lock_guard lock(State().mutex);
-  return State().goods;
+  return merchant == 2 ? State().second_goods : State().goods;
 }
 
-void ListUploadedGoods(std::int64_t id, std::string title, std::int64_t group_price_fen) {
+void ListUploadedGoods(std::int64_t id, std::string title, std::int64_t group_price_fen, int merchant) {
   SandboxGoods g;
   g.id = id;
   g.name = std::move(title);
@@ -299,7 +299,8 @@ void ListUploadedGoods(std::int64_t id, std::string title, std::int64_t group_pr
   g.created_at_json = std::to_string(
       std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
   std::lock_guard lock(State().mutex);
-  State().goods.insert(State().goods.begin(), std::move(g));
+  std::vector<SandboxGoods>& goods = merchant == 2 ? State().second_goods : State().goods;
+  goods.insert(goods.begin(), std::move(g));
 }
 
 namespace {

@@ -85,11 +85,11 @@ inline constexpr std::string_view kDeleteRefusedOnSale = "商品在售中,请先
 void ScriptActionAnswers(SandboxAction action, std::vector<std::string> answers);
 // The ids of every request of the action, oldest first (as the JSON numbers were written).
 std::vector<std::vector<std::string>> ActionBatches(SandboxAction action);
-// The goods of the store now, newest first.
-std::vector<SandboxGoods> StoreGoodsNow();
-// A product the upload service accepted: listed first (the goods list is
-// newest first), created now, on sale.
-void ListUploadedGoods(std::int64_t id, std::string title, std::int64_t group_price_fen);
+// The goods of a merchant's store now, newest first.
+std::vector<SandboxGoods> StoreGoodsNow(int merchant = 1);
+// A product the upload service accepted for a merchant: listed first in that
+// merchant's store (the goods list is newest first), created now, on sale.
+void ListUploadedGoods(std::int64_t id, std::string title, std::int64_t group_price_fen, int merchant = 1);
 
 // Serves the bytes at /goods-pictures/<name>; returns its address.
 std::string HostGoodsPicture(const std::string& name, std::string bytes);

@@ -1,5 +1,6 @@
 #include "support/sandbox_pinduoduo_upload.h"
 #include "support/sandbox_pinduoduo_store.h"
+#include "support/sandbox_sessions.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -81,8 +82,17 @@ void AnswerJson(httplib::Response& res, std::string body) {
   res.set_content(std::move(body), "application/json;charset=UTF-8");
 }
 
-// What the store lists for an accepted listing: its title as sent and the
-// first specification's price in fen.
+// The merchant a listing is for: the service takes the store id the listing
+// carries ("owner_id", the account's mall_id) as the one who submitted it.
+int MerchantOfListing(const std::string& listing) {
+  static const std::regex owner(R"re("owner_id"\s*:\s*"?(\d+))re");
+  std::smatch id;
+  if (std::regex_search(listing, id, owner) && id[1].str() == kSecondMallId) return 2;
+  return 1;
+}
+
+// What the store of the merchant who submitted lists for an accepted listing:
+// its title as sent and the first specification's price in fen.
 void ListAccepted(std::int64_t goods_id, const std::string& listing) {
   using Json = nlohmann::ordered_json;
   std::string title;
@@ -97,7 +107,7 @@ void ListAccepted(std::int64_t goods_id, const std::string& listing) {
         fen = std::llround(std::strtod(sku["price"].get<std::string>().c_str(), nullptr) * 100);
     }
   }
-  ListUploadedGoods(goods_id, std::move(title), fen);
+  ListUploadedGoods(goods_id, std::move(title), fen, MerchantOfListing(listing));
 }
 
 void StoreImage(const httplib::Request& req, httplib::Response& res) {

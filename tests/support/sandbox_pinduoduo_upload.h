@@ -63,8 +63,10 @@ void InstallPinduoduoUploadEndpoints(Sandbox& sandbox);
 // every well-formed form with a signature; categories answer 8000/9000 ids
 // (cat_id_4 empty); no pictures hosted; the upload service answers success.
 // Every product the service accepts (an answer with "goods_id") is listed in
-// the store's goods (sandbox_pinduoduo_store.h) under the listing's title;
-// kUploadSuccess gives each product a goods id of its own (900000001, ...).
+// the goods of the merchant whose store id the listing carries ("owner_id":
+// 700002 is merchant 2, anything else merchant 1; sandbox_sessions.h) under
+// the listing's title; kUploadSuccess gives each product a goods id of its
+// own (900000001, ...).
 void ResetPinduoduoUpload();
 
 // Serves the bytes at /pictures/<name>; the address on the shared sandbox.

@@ -10,6 +10,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -17,11 +18,13 @@
 #include <QTableView>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include <QTimer>
 
 #include <future>
+#include <algorithm>
 #include <map>
 
 #include "gui/common/accessible.h"
@@ -42,6 +45,14 @@ using gui::Q;
 constexpr std::string_view kStartCaption = "开始上传";
 constexpr std::string_view kStopCaption = "停止上传";
 constexpr std::string_view kStoreBusy = "店铺「%1」已有一个上传在另一个程序中运行(qorvalin upload),本次没有上传";
+constexpr std::string_view kRefusedFiles = "以下文件没有放入待上传列表:";
+
+// The seller is told which files stayed out of the pending list and why.
+QString RefusedFilesText(const std::vector<RefusedDataFile>& refused) {
+  QString text = Q(kRefusedFiles);
+  for (const RefusedDataFile& file : refused) text += QLatin1Char('\n') + Q(RefusalText(file));
+  return text;
+}
 
 }  // namespace
 
@@ -468,12 +479,32 @@ void UploadTab::RemovePendingLine(const QString& line) {
 void UploadTab::ImportDataFolder() {
   const QString folder = options_.choose_folder ? options_.choose_folder(this) : QString();
   if (folder.isEmpty()) return;
-  QString text = QString::fromStdString(pinduoduo::ImportDataFolder(folder.toStdString()));
+  std::vector<RefusedDataFile> refused;
+  QString text = QString::fromStdString(pinduoduo::ImportDataFolder(folder.toStdString(), &refused));
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   pending_->setPlainText(text);
+  if (!refused.empty() && options_.message) options_.message(this, RefusedFilesText(refused));
 }
 
 void UploadTab::PasteAddresses() {
+  // Files copied in a file manager come as addresses, which keep a name with a
+  // line break whole: such a name is refused, never split into two lines.
+  const QMimeData* mime = QApplication::clipboard()->mimeData();
+  const QList<QUrl> urls = mime != nullptr && mime->hasUrls() ? mime->urls() : QList<QUrl>();
+  if (!urls.isEmpty() && std::all_of(urls.begin(), urls.end(), [](const QUrl& url) { return url.isLocalFile(); })) {
+    QStringList lines;
+    std::vector<RefusedDataFile> refused;
+    for (const QUrl& url : urls) {
+      const QString path = url.toLocalFile();
+      if (std::string problem = PendingLineProblem(path.toStdString()); !problem.empty())
+        refused.push_back({path.toStdString(), std::move(problem)});
+      else
+        lines.push_back(path);
+    }
+    AppendPendingLines(lines);
+    if (!refused.empty() && options_.message) options_.message(this, RefusedFilesText(refused));
+    return;
+  }
   QString clip = QApplication::clipboard()->text();
   clip.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   clip.replace(QLatin1Char('\r'), QLatin1Char('\n'));

@@ -90,9 +90,12 @@ class UploadTab : public QWidget {
   void StartStopUpload();
   // Stops a run, if one goes, as the stop button does.
   void StopUpload();
-  // "导入已生成数据文件夹": a folder dialog, then the folder's data files.
+  // "导入已生成数据文件夹": a folder dialog, then the folder's data files;
+  // files that cannot be a pending-list line are named in a message.
   void ImportDataFolder();
-  // "粘贴": the clipboard's lines are appended to the pending list.
+  // "粘贴": the clipboard's lines are appended to the pending list, or the
+  // paths of files copied in a file manager (a name with a line break is
+  // refused with a message).
   void PasteAddresses();
   // "清空网址": the pending list is emptied.
   void ClearAddresses();

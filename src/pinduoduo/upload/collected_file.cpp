@@ -1,7 +1,6 @@
 #include "pinduoduo/upload/collected_file.h"
 
 #include <algorithm>
-#include <fstream>
 #include <system_error>
 
 #include "pinduoduo/upload/data_file_cipher.h"
@@ -12,41 +11,11 @@
 namespace qorvalin::pinduoduo {
 namespace {
 
-// Reads at most `limit` bytes; nothing (and why) when the file is bigger,
-// unreadable, absent or not a regular file (a FIFO would never end).
-std::optional<std::string> ReadBoundedFile(const std::filesystem::path& path, std::uintmax_t limit,
-                                           std::string& problem) {
-  std::error_code ec;
-  const std::filesystem::file_status status = std::filesystem::status(path, ec);
-  if (!std::filesystem::exists(status)) {
-    problem = "文件不存在";
-    return std::nullopt;
-  }
-  if (!std::filesystem::is_regular_file(status)) {
-    problem = "不是普通文件";
-    return std::nullopt;
-  }
-  const std::uintmax_t size = std::filesystem::file_size(path, ec);
-  if (ec || size > limit) {
-    problem = ec ? "无法读取文件大小" : "文件超过 " + std::to_string(limit >> 20) + " MB";
-    return std::nullopt;
-  }
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    problem = "无法打开(没有读取权限?)";
-    return std::nullopt;
-  }
-  // Read one byte past the size so a file that grew after the size check is refused
-  // rather than cut.
-  std::string data(static_cast<std::size_t>(size) + 1, '\0');
-  in.read(data.data(), static_cast<std::streamsize>(data.size()));
-  const auto got = static_cast<std::uintmax_t>(in.gcount());
-  if (in.bad() || got > size) {
-    problem = in.bad() ? "读取出错" : "文件在读取时变大了";
-    return std::nullopt;
-  }
-  data.resize(static_cast<std::size_t>(got));
-  return data;
+// The reason a data file could not be read, in the seller's words.
+std::string FileProblem(const std::string& why) {
+  if (why == "不存在") return "文件不存在";
+  if (why.rfind("超过", 0) == 0) return "文件超过 " + std::to_string(kMaxDataFileBytes >> 20) + " MB";
+  return why.empty() ? std::string("无法读取") : why;
 }
 
 }  // namespace
@@ -64,8 +33,13 @@ CollectedFileText ReadCollectedFileText(std::string_view line) {
     read.problem = "不是完整路径";
     return read;
   }
-  auto bytes = ReadBoundedFile(path, kMaxDataFileBytes, read.problem);
-  if (!bytes) return read;
+  // A regular file within the limit only: a FIFO never ends, a huge file is no data file.
+  std::string why;
+  auto bytes = platform::ReadWholeFile(path, &why, kMaxDataFileBytes);
+  if (!bytes) {
+    read.problem = FileProblem(why);
+    return read;
+  }
   auto content = DataFileCipher().Decipher(*bytes);
   if (!content) {
     read.problem = "不是采集工具生成的数据文件";
@@ -81,7 +55,16 @@ bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json
   return platform::WriteWholeFile(path, DataFileCipher().Encipher(platform::Utf8ToGbk(json_utf8)));
 }
 
-std::vector<std::string> DataFileNames(const std::filesystem::path& folder) {
+std::string PendingLineProblem(std::string_view path) {
+  if (path.find_first_of("\r\n") == std::string_view::npos) return {};
+  return "文件名含有换行符,不能作为待上传列表的一行";
+}
+
+std::string RefusalText(const RefusedDataFile& refused) {
+  return platform::ReplaceAll(platform::ReplaceAll(refused.path, "\r", "\\r"), "\n", "\\n") + ": " + refused.reason;
+}
+
+std::vector<std::string> DataFileNames(const std::filesystem::path& folder, std::vector<RefusedDataFile>* refused) {
   std::vector<std::string> names;
   std::error_code ec;
   std::filesystem::directory_iterator it(folder, ec);
@@ -92,6 +75,12 @@ std::vector<std::string> DataFileNames(const std::filesystem::path& folder) {
     if (name.size() <= 5 || name.compare(name.size() - 5, 5, ".json") != 0) continue;
     std::error_code type_ec;
     if (it->is_directory(type_ec)) continue;
+    std::string problem = PendingLineProblem(it->path().string());
+    if (problem.empty() && !it->is_regular_file(type_ec)) problem = "不是普通文件";
+    if (!problem.empty()) {
+      if (refused != nullptr) refused->push_back({it->path().string(), std::move(problem)});
+      continue;
+    }
     names.push_back(std::move(name));
   }
   // The file system lists in no useful order (demo-05, demo-02, demo-01, ...);
@@ -99,15 +88,18 @@ std::vector<std::string> DataFileNames(const std::filesystem::path& folder) {
   std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
     return platform::NaturalLess(a, b);
   });
+  if (refused != nullptr)
+    std::sort(refused->begin(), refused->end(),
+              [](const RefusedDataFile& a, const RefusedDataFile& b) { return platform::NaturalLess(a.path, b.path); });
   return names;
 }
 
-std::string ImportDataFolder(const std::filesystem::path& folder) {
+std::string ImportDataFolder(const std::filesystem::path& folder, std::vector<RefusedDataFile>* refused) {
   std::string prefix = folder.string();
   if (prefix.empty()) return {};
   if (prefix.back() != std::filesystem::path::preferred_separator) prefix += std::filesystem::path::preferred_separator;
   std::string list;
-  for (const std::string& name : DataFileNames(folder)) {
+  for (const std::string& name : DataFileNames(folder, refused)) {
     list += prefix;
     list += name;
     list += "\r\n";

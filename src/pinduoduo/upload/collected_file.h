@@ -32,14 +32,33 @@ CollectedFileText ReadCollectedFileText(std::string_view line);
 // inside the enciphered envelope, replaced atomically. False when it failed.
 bool WriteCollectedFile(const std::filesystem::path& path, std::string_view json_utf8);
 
+// A data file left out of the pending list, and why.
+struct RefusedDataFile {
+  std::string path;
+  std::string reason;
+  bool operator==(const RefusedDataFile&) const = default;
+};
+
+// Why a path cannot be one line of the pending list ("" when it can): a line
+// break (CR or LF) in it would split it into lines that name no file, or name
+// another one.
+std::string PendingLineProblem(std::string_view path);
+
+// "path: reason" on one line, the path's line breaks shown as "\n" and "\r".
+std::string RefusalText(const RefusedDataFile& refused);
+
 // The names of the "*.json" files directly in a folder, in natural name order
-// ("商品2.json" before "商品10.json"); none for a missing folder.
-std::vector<std::string> DataFileNames(const std::filesystem::path& folder);
+// ("商品2.json" before "商品10.json"); none for a missing folder. A file whose
+// path cannot be a pending-list line (PendingLineProblem) or that is no
+// regular file (a FIFO would never end its read) is left out and, when
+// `refused` is given, named there with the reason.
+std::vector<std::string> DataFileNames(const std::filesystem::path& folder,
+                                       std::vector<RefusedDataFile>* refused = nullptr);
 
 // The new pending-list text for a folder: its data files (DataFileNames), as folder
 // + separator + name, each followed by CR LF. A missing folder, or one without such
-// files, gives empty text.
-std::string ImportDataFolder(const std::filesystem::path& folder);
+// files, gives empty text; the files left out go to `refused` when given.
+std::string ImportDataFolder(const std::filesystem::path& folder, std::vector<RefusedDataFile>* refused = nullptr);
 
 // One pending-list line, "path" or "path$$custom title".
 struct PendingLine {

@@ -2,12 +2,12 @@
 
 #include "platform/text_helpers.h"
 #include "sessions/login_checks.h"
+#include "web/text_helpers.h"
 
 namespace qorvalin::pinduoduo {
-namespace {
 
-// The account name as the answer writes it, up to its closing quote: a quote
-// escaped inside the name does not end it, so the listing text stays valid JSON.
+// Up to its closing quote: a quote escaped inside the name does not end it,
+// so the listing text stays valid JSON.
 std::string AccountName(std::string_view answer) {
   constexpr std::string_view kMarker = "username\":\"";
   std::size_t start = answer.find(kMarker);
@@ -25,8 +25,6 @@ std::string AccountName(std::string_view answer) {
   }
   return "";
 }
-
-}  // namespace
 
 // The store id goes into the listing as a bare number; anything but digits
 // would let the account answer write members of its own into the listing.
@@ -53,7 +51,7 @@ StoreLogin CheckStoreLogin(const std::string& cookie, std::stop_token stop) {
   login.store_id = StoreId(answer);
   if (login.store_id.empty()) return login;
   login.state = StoreLogin::State::LoggedIn;
-  login.account = AccountName(answer);
+  login.account = web::UnescapeUnicode(AccountName(answer));
   return login;
 }
 

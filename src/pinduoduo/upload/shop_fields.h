@@ -15,6 +15,10 @@ inline constexpr std::string_view kFallbackCategory = "17087";
 // otherwise: a logged-out or expired session answers without one.
 std::string StoreId(std::string_view account_answer);
 
+// The account name ("username") of the account answer as the answer writes it
+// (escapes kept); empty when it has none.
+std::string AccountName(std::string_view account_answer);
+
 // "\"Shelf_mode\":\"" + state + "\",\"owner_name\":\"" + user name +
 // "\",\"owner_id\":" + mall id + ",". `listing_state_index` is the selected
 // item of the listing-state choice ("出售中" 0, "仓库中" 1, nothing -1), sent
@@ -33,7 +37,7 @@ struct StoreLogin {
     Unknown,    // the request got no answer (network): nothing can be said
   };
   State state = State::LoggedOut;
-  std::string account;   // the account name, when logged in
+  std::string account;   // the account name (escapes undone), when logged in
   std::string store_id;  // mall id, when logged in
 };
 

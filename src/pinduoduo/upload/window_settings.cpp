@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <system_error>
 
-#include "pinduoduo/upload/listing_rules.h"
 #include "platform/file_io.h"
 #include "platform/profile_file.h"
 #include "platform/text_codec.h"
@@ -42,6 +41,16 @@ bool TakeUnit(std::string_view& text, std::string_view unit) {
   if (!text.starts_with(unit)) return false;
   text.remove_prefix(unit.size());
   return true;
+}
+
+// A whole number written in decimal digits (a minus sign first allowed), the
+// whole text; nothing for anything else.
+std::optional<std::int64_t> WholeNumber(std::string_view text) {
+  std::int64_t value = 0;
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  if (text.empty() || ec != std::errc() || ptr != end) return std::nullopt;
+  return value;
 }
 
 bool IsLeapYear(int year) { return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0; }
@@ -130,16 +139,21 @@ std::optional<ComboState> DecodeCombo(std::string_view value) {
   }
   pieces.push_back(rest);
 
+  // Every piece as written: "text<|>number" per item, "number<|>text" last.
+  // A value cut short (a file that ends inside it) breaks the last piece: read
+  // anyway, it would replace the window's items with the ones left before
+  // the cut, and the next save would keep only those.
   ComboState state;
   for (std::size_t i = 0; i + 1 < pieces.size(); ++i) {
     const std::string_view piece = pieces[i];
-    const bool has_value = piece.find(kPartSeparator) != std::string_view::npos;
-    state.items.push_back({std::string(Before(piece, kPartSeparator)),
-                           has_value ? ReadWholeNumber(AfterLast(piece, kPartSeparator)) : 0});
+    const std::optional<std::int64_t> item_value = WholeNumber(AfterLast(piece, kPartSeparator));
+    if (piece.find(kPartSeparator) == std::string_view::npos || !item_value) return std::nullopt;
+    state.items.push_back({std::string(Before(piece, kPartSeparator)), *item_value});
   }
   const std::string_view last = pieces.back();
-  const std::int64_t selected = ReadWholeNumber(Before(last, kPartSeparator));
-  state.selected = selected >= 0 && selected < static_cast<std::int64_t>(state.items.size()) ? static_cast<int>(selected) : -1;
+  const std::optional<std::int64_t> selected = WholeNumber(Before(last, kPartSeparator));
+  if (last.find(kPartSeparator) == std::string_view::npos || !selected) return std::nullopt;
+  state.selected = *selected >= 0 && *selected < static_cast<std::int64_t>(state.items.size()) ? static_cast<int>(*selected) : -1;
   state.text = std::string(AfterLast(last, kPartSeparator));
   return state;
 }

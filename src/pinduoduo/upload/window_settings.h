@@ -59,9 +59,11 @@ struct ComboState {
 };
 
 // "text<|>value<||>" per item, then "selected<|>text", every double quote as
-// "#引号". Reading gives nothing for an empty value and for one without any
-// "<||>" (a cut or foreign value): the combo then keeps the items it was built
-// with rather than losing all of them.
+// "#引号". Reading gives nothing for a value that is not whole in that form:
+// empty, without any "<||>", an item without its "<|>number", or a last piece
+// that is not "number<|>text" (a file cut inside the value). The combo then
+// keeps the items it was built with rather than taking the ones left before
+// the cut, and the next save writes those, never the damaged value.
 std::string EncodeCombo(const ComboState& state);
 std::optional<ComboState> DecodeCombo(std::string_view value);
 
