@@ -24,6 +24,7 @@
 #include <unistd.h>
 #endif
 
+#include "appfiles/program_folders.h"
 #include "appfiles/startup.h"
 #include "history/upload_history.h"
 #include "launcher/edition.h"
@@ -318,6 +319,9 @@ int PrintVersion() {
   const launcher::EditionInfo edition = launcher::EditionFor(file_version, {});
   std::printf("qorvalin %s (%s, 版本%d, 文件版本 %s)\n", std::string(appfiles::BuildVersion).c_str(),
               edition.product_name.c_str(), edition.edition, file_version.empty() ? "?" : file_version.c_str());
+  std::printf("%s\n", appfiles::DescribeProgramFiles(
+                          appfiles::ProgramFilesFor(QCoreApplication::applicationDirPath().toStdString()))
+                          .c_str());
   return kExitDone;
 }
 
@@ -346,7 +350,12 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
     app = std::make_unique<QCoreApplication>(argc, argv);
   }
   if (line.command == Command::Version) return PrintVersion();
-  const appfiles::Folders folders = appfiles::FoldersFor(QCoreApplication::applicationDirPath().toStdString());
+  const appfiles::ProgramFiles files = appfiles::ProgramFilesFor(QCoreApplication::applicationDirPath().toStdString());
+  if (const std::string problem = appfiles::MakeProgramFiles(files); !problem.empty()) {
+    Say("qorvalin: " + problem);
+    return kExitRefused;
+  }
+  const appfiles::Folders& folders = files.folders;
   if (line.command == Command::Upload) return RunUpload(line, folders);
   if (line.command == Command::Goods) return RunGoods(line, folders);
   return kExitRefused;
