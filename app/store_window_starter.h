@@ -16,10 +16,11 @@ class MainWindow;
 // How a seller reaches the store windows while the launcher keeps their buttons
 // hidden: `qorvalin --pinduoduo [--store NAME]` / `qorvalin --weidian` (also the
 // desktop entry's actions). The store windows live in a program of their own
-// (qorvalin-stores, beside this one or in the install's libexec folder): the launcher never loads the browser
-// engine they need. The launcher hands each request to that program, and
-// starts it when none runs. A later start of the launcher hands its request to
-// the running one through a local socket only the current user can reach.
+// (qorvalin-stores, beside this one or in the install's libexec folder): the
+// launcher never loads the browser engine they need. The launcher hands each
+// request to that program, and starts it when none runs. A later start of the
+// launcher hands its request to the running one through a local socket only
+// the current user can reach.
 namespace qorvalin::app {
 
 using sessions::StoreWindowKind;
