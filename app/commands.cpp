@@ -13,6 +13,7 @@
 #include <system_error>
 #include <vector>
 
+#include "appfiles/program_folders.h"
 #include "appfiles/startup.h"
 #include "goods_actions.h"
 #include "command_log.h"
@@ -286,6 +287,9 @@ int PrintVersion() {
   const launcher::EditionInfo edition = launcher::EditionFor(file_version, {});
   std::printf("qorvalin %s (%s, 版本%d, 文件版本 %s)\n", std::string(appfiles::BuildVersion).c_str(),
               edition.product_name.c_str(), edition.edition, file_version.empty() ? "?" : file_version.c_str());
+  std::printf("%s\n", appfiles::DescribeProgramFiles(
+                          appfiles::ProgramFilesFor(QCoreApplication::applicationDirPath().toStdString()))
+                          .c_str());
   return kExitDone;
 }
 
@@ -319,7 +323,12 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
     app = std::make_unique<QCoreApplication>(argc, argv);
   }
   if (line.command == Command::Version) return PrintVersion();
-  const appfiles::Folders folders = appfiles::FoldersFor(QCoreApplication::applicationDirPath().toStdString());
+  const appfiles::ProgramFiles files = appfiles::ProgramFilesFor(QCoreApplication::applicationDirPath().toStdString());
+  if (const std::string problem = appfiles::MakeProgramFiles(files); !problem.empty()) {
+    Say("qorvalin: " + problem);
+    return kExitRefused;
+  }
+  const appfiles::Folders& folders = files.folders;
   if (line.command == Command::Upload) return RunUpload(line, folders);
   if (line.command == Command::Goods && line.goods_action != GoodsAction::None) {
     const std::optional<ChosenStore> chosen = ChooseStore(line, folders);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "appfiles/program_folders.h"
 #include "appfiles/startup.h"
 #include "command_line.h"
 #include "commands.h"
@@ -76,7 +77,13 @@ int main(int argc, char** argv) {
 
   const std::filesystem::path program = QCoreApplication::applicationFilePath().toStdString();
   const std::filesystem::path run_dir = QCoreApplication::applicationDirPath().toStdString();
-  const appfiles::Folders folders = appfiles::FoldersFor(run_dir);
+  // Beside the program or in the user's data folder (appfiles/program_folders.h).
+  const appfiles::ProgramFiles files = appfiles::ProgramFilesFor(run_dir);
+  if (const std::string problem = appfiles::MakeProgramFiles(files); !problem.empty()) {
+    QMessageBox::critical(nullptr, QString(), QString::fromStdString(problem), QMessageBox::Ok);
+    return app::kExitRefused;
+  }
+  const appfiles::Folders& folders = files.folders;
 
   // `--pinduoduo [--store NAME]` / `--weidian`: a running launcher, or the
   // store windows' program where the launcher was closed, opens the window
@@ -101,7 +108,6 @@ int main(int argc, char** argv) {
     QMessageBox::information(nullptr, QString(), QString::fromUtf8(appfiles::kTemporaryFolderWarning.data()),
                              QMessageBox::Ok);
   }
-  appfiles::CreateWorkingFolders(folders);
   appfiles::RemoveStaleWrites(folders, {launcher::DesktopFolder()});
 
   // Step 6: the components are brought up to date behind the loading window
@@ -129,7 +135,7 @@ int main(int argc, char** argv) {
 
   // The store windows run in their own program, which loads the browser engine.
   app::StoreWindowStarter store_windows(
-      {.program = app::StoreWindowsProgramBeside(QCoreApplication::applicationFilePath())});
+      {.program = app::FindStoreWindowsProgram(QCoreApplication::applicationFilePath())});
   store_windows.ConnectLauncher(&window);
   store_windows.Listen();
   store_windows.Open(store_window, store_id);

@@ -16,8 +16,15 @@ constexpr int kAnswerMs = 2000;
 
 }  // namespace
 
-QString StoreWindowsProgramBeside(const QString& launcher_program) {
-  return QFileInfo(launcher_program).absoluteDir().filePath(QStringLiteral("qorvalin-stores"));
+QString FindStoreWindowsProgram(const QString& launcher_program) {
+  const auto runnable = [](const QString& file) { return QFileInfo(file).isFile() && QFileInfo(file).isExecutable(); };
+  const QDir folder = QFileInfo(launcher_program).absoluteDir();
+  const QString beside = folder.filePath(QStringLiteral("qorvalin-stores"));
+  if (runnable(beside)) return beside;
+  // The install's layout, relative to the launcher's folder (CMake's install folders).
+  const QString installed =
+      QDir::cleanPath(folder.filePath(QStringLiteral(QORVALIN_STORES_FROM_BIN "/qorvalin-stores")));
+  return runnable(installed) ? installed : beside;
 }
 
 StoreWindowStarter::StoreWindowStarter(StoreWindowStarterOptions options, QObject* parent)

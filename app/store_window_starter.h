@@ -16,10 +16,11 @@ class MainWindow;
 // How a seller reaches the store windows while the launcher keeps their buttons
 // hidden: `qorvalin --pinduoduo [--store NAME]` / `qorvalin --weidian` (also the
 // desktop entry's actions). The store windows live in a program of their own
-// (qorvalin-stores, beside this one): the launcher never loads the browser
-// engine they need. The launcher hands each request to that program, and
-// starts it when none runs. A later start of the launcher hands its request to
-// the running one through a local socket only the current user can reach.
+// (qorvalin-stores, beside this one or in the install's libexec folder): the
+// launcher never loads the browser engine they need. The launcher hands each
+// request to that program, and starts it when none runs. A later start of the
+// launcher hands its request to the running one through a local socket only
+// the current user can reach.
 namespace qorvalin::app {
 
 using sessions::StoreWindowKind;
@@ -33,8 +34,11 @@ struct StoreWindowStarterOptions {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
 };
 
-// The store windows' program beside the program file `launcher_program`.
-QString StoreWindowsProgramBeside(const QString& launcher_program);
+// The store windows' program of the launcher's program file: beside it (a
+// build or an unpacked copy), else where an install keeps it (bin/qorvalin
+// starts libexec/qorvalin/qorvalin-stores); the one beside it when neither is
+// there, so that the failed start names the file that is missing.
+QString FindStoreWindowsProgram(const QString& launcher_program);
 
 class StoreWindowStarter : public QObject {
   Q_OBJECT

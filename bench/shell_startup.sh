@@ -77,6 +77,8 @@ for case in off healthy silent hello; do
   # from its own folder.
   cp "$program" "$home/qorvalin"
   [ -x "$(dirname "$program")/qorvalin-stores" ] && cp "$(dirname "$program")/qorvalin-stores" "$home/"
+  # Its files beside it, as a portable copy keeps them.
+  touch "$home/portable.txt"
   case "$case" in
     off) endpoints=""; n="$runs" ;;
     healthy) endpoints="$healthy_ini"; n="$runs" ;;

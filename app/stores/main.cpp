@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <csignal>
@@ -11,6 +12,7 @@
 
 #include "appfiles/startup.h"
 #include "gui/common/display_check.h"
+#include "appfiles/program_folders.h"
 #include "gui/common/quit_on_signals.h"
 #include "gui/common/wheel_guard.h"
 #include "gui/launcher/main_window.h"
@@ -45,6 +47,15 @@ int main(int argc, char** argv) {
   QCoreApplication::setApplicationName(QStringLiteral("Mardovex"));
   QApplication::setWindowIcon(launcher::ProgramIcon());
   launcher::InstallQtChineseTranslation();
+  // The launcher's folders by the same rule, from this program's own folder
+  // (beside the launcher, or where an install keeps its helpers). Asked before
+  // the signals are taken over, so a stop still ends the message box.
+  const appfiles::ProgramFiles files =
+      appfiles::ProgramFilesFor(QCoreApplication::applicationDirPath().toStdString());
+  if (const std::string problem = appfiles::MakeProgramFiles(files); !problem.empty()) {
+    QMessageBox::critical(nullptr, QString(), QString::fromStdString(problem), QMessageBox::Ok);
+    return 2;
+  }
   // SIGTERM, SIGINT and a session that ends close the windows as a quit does,
   // so each writes its settings first.
   gui::QuitOnTerminationSignals();
@@ -55,8 +66,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qorvalin-stores --pinduoduo [--store-id N] | --weidian\n");
     return 2;
   }
-  const std::filesystem::path run_dir = QCoreApplication::applicationDirPath().toStdString();
-  app::StoreWindowOpener opener(appfiles::FoldersFor(run_dir));
+  app::StoreWindowOpener opener(files.folders);
   // Two requests close together may start two of these programs: the one that
   // did not get the channel hands its request to the one that did and ends.
   if (!opener.Listen() &&

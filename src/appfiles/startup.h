@@ -5,8 +5,9 @@
 #include <string_view>
 #include <vector>
 
-// The working folders below the program's folder and the start-up steps that
-// only touch files. Every step here fails quietly: later steps see a failure as
+// The working folders and the start-up steps that only touch files. Which
+// folder they are below (the program's own, or the user's data folder) is
+// decided in program_folders.h. Every step here fails quietly: later steps see a failure as
 // a missing file or an empty result.
 namespace qorvalin::appfiles {
 
@@ -17,14 +18,14 @@ inline constexpr std::string_view BuildVersion = "1.0.3.4";
 inline constexpr std::string_view kTemporaryFolderWarning = "请解压后再使用软件,否则部分功能无法正常使用";
 
 struct Folders {
-  std::filesystem::path run_dir;               // the folder holding the program file
+  std::filesystem::path run_dir;               // the folder ConfigRoot is in
   std::filesystem::path config_root;           // ConfigRoot: run_dir/软件配置
   std::filesystem::path data_folder;           // DataFolder: ConfigRoot/数据存放
   std::filesystem::path browser_cache_folder;  // BrowserCacheFolder: ConfigRoot/浏览器缓存
   std::filesystem::path settings_folder;       // SettingsFolder: ConfigRoot/配置文件
 };
 
-// The working folders of a program that lives in run_dir.
+// The working folders below run_dir.
 Folders FoldersFor(const std::filesystem::path& run_dir);
 
 // True when the lower-cased run folder contains "/temp/" or "/tmp/" (the

@@ -55,11 +55,12 @@ std::string ExecValue(const fs::path& program, std::string_view argument) {
   return value;
 }
 
-}  // namespace
-
-std::string LauncherEntryText(std::string_view product_name, const fs::path& program, const fs::path& icon) {
+// The entry; `more` are further lines of its main group.
+std::string EntryText(std::string_view product_name, const fs::path& program, const fs::path& icon,
+                      std::string_view more) {
   std::string text = "[Desktop Entry]\nType=Application\nVersion=1.0\n";
   text += "Name=" + OneLine(product_name) + "\n";
+  text += more;
   text += "Exec=" + ExecValue(program, "") + "\n";
   if (!icon.empty()) text += "Icon=" + StringValue(icon.string()) + "\n";
   text += "Terminal=false\n";
@@ -68,6 +69,20 @@ std::string LauncherEntryText(std::string_view product_name, const fs::path& pro
   text += "\n[Desktop Action pinduoduo]\nName=拼多多店铺\nExec=" + ExecValue(program, "--pinduoduo") + "\n";
   text += "\n[Desktop Action weidian]\nName=微店店铺\nExec=" + ExecValue(program, "--weidian") + "\n";
   return text;
+}
+
+}  // namespace
+
+std::string LauncherEntryText(std::string_view product_name, const fs::path& program, const fs::path& icon) {
+  return EntryText(product_name, program, icon, "");
+}
+
+std::string MenuEntryText(std::string_view product_name, const fs::path& program, std::string_view icon_name) {
+  return EntryText(product_name, program, platform::ToPath(icon_name),
+                   "GenericName=卖家工具箱\n"
+                   "Comment=拼多多批量上传、店铺商品管理和微店图片清理\n"
+                   "Categories=Office;\n"
+                   "Keywords=拼多多;微店;上传;店铺;商品;seller;upload;\n");
 }
 
 bool CreateDesktopShortcut(const fs::path& desktop_folder, std::string_view product_name, const fs::path& program,

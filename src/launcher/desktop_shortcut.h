@@ -17,6 +17,12 @@ std::filesystem::path DesktopFolder();
 std::string LauncherEntryText(std::string_view product_name, const std::filesystem::path& program,
                               const std::filesystem::path& icon = {});
 
+// The same entry for the applications menu of an installed program: `program`
+// as the menu starts it (a name on PATH), the icon by its name in the icon
+// theme, and what a menu shows and searches beside the name.
+std::string MenuEntryText(std::string_view product_name, const std::filesystem::path& program,
+                          std::string_view icon_name);
+
 // The file in ConfigRoot that holds the program's icon for the entry.
 inline constexpr std::string_view kProgramIconFile = "qorvalin.png";
 

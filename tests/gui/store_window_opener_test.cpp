@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalSocket>
 #include <QTemporaryDir>
 
@@ -236,6 +239,30 @@ TEST(StoreWindowStarter, AMissingStoreWindowsProgramIsReported) {
   missing.Open(StoreWindowKind::Pinduoduo, 2);
   ASSERT_TRUE(test::WaitFor([&] { return !failed.isEmpty(); }, 5000));
   EXPECT_EQ(failed, dir.filePath(QStringLiteral("no-such-program")));
+}
+
+// The launcher finds the store windows' program beside itself (a build, an
+// unpacked copy) before the one an install keeps in libexec/qorvalin.
+TEST(StoreWindowStarter, TheStoreWindowsProgramBesideTheLauncherOrInstalled) {
+  QTemporaryDir dir;
+  const QString bin = dir.filePath(QStringLiteral("bin/qorvalin"));
+  const QString beside = dir.filePath(QStringLiteral("bin/qorvalin-stores"));
+  const QString installed = dir.filePath(QStringLiteral("libexec/qorvalin/qorvalin-stores"));
+  const auto make = [](const QString& file, bool executable) {
+    QDir().mkpath(QFileInfo(file).path());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.setPermissions(executable ? QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
+                                : QFile::ReadOwner | QFile::WriteOwner);
+  };
+  // Neither: the one beside it, so the failed start names it.
+  EXPECT_EQ(FindStoreWindowsProgram(bin), beside);
+  make(installed, true);
+  EXPECT_EQ(FindStoreWindowsProgram(bin), installed);
+  make(beside, false);  // a file that cannot run is not the program
+  EXPECT_EQ(FindStoreWindowsProgram(bin), installed);
+  make(beside, true);
+  EXPECT_EQ(FindStoreWindowsProgram(bin), beside);
 }
 
 // Another user who binds the channel's name first (possible only where its

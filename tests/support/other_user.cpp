@@ -58,4 +58,12 @@ int OtherUserProcess::End() {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+int OtherUserProcess::Wait() {
+  if (pid_ <= 0) return -1;
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  pid_ = -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 }  // namespace qorvalin::testing

@@ -37,6 +37,8 @@ class OtherUserProcess {
   std::string Reported(int wait_ms = 0);
   // Ends the child (if it still runs) and returns its exit code, -1 if killed.
   int End();
+  // Waits for the child to end by itself and returns its exit code.
+  int Wait();
 
  private:
   pid_t pid_ = -1;

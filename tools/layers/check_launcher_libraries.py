@@ -48,7 +48,10 @@ def libraries_opened_at_start(launcher, work):
         program = os.path.join(run, 'qorvalin')
         shutil.copy2(launcher, program)
         log = os.path.join(folder, 'loader')
-        env = dict(os.environ, HOME=home, XDG_RUNTIME_DIR=home, QT_QPA_PLATFORM='offscreen',
+        # The copy has no folder of its own to write in: its files go to the
+        # data folder of this home.
+        env = dict(os.environ, HOME=home, XDG_DATA_HOME=os.path.join(home, 'data'), XDG_RUNTIME_DIR=home,
+                   QT_QPA_PLATFORM='offscreen',
                    QORVALIN_EXIT_AFTER_SHOW='1', QORVALIN_ENDPOINTS='', LD_DEBUG='libs',
                    LD_DEBUG_OUTPUT=log)
         done = subprocess.run([program], env=env, capture_output=True, text=True, timeout=120)
