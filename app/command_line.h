@@ -6,11 +6,11 @@
 #include <vector>
 
 // The program's commands that need no window: `qorvalin upload`, `qorvalin
-// goods`, `--help` and `--version`. Decided from the arguments alone, before
+// check`, `qorvalin goods`, `--help` and `--version`. Decided from the arguments alone, before
 // any application object exists, so they run where there is no display at all.
 namespace qorvalin::app {
 
-enum class Command { Windows, Upload, Goods, Help, Version };
+enum class Command { Windows, Upload, Check, Goods, Help, Version };
 
 // Exit statuses of the commands.
 inline constexpr int kExitDone = 0;       // every product uploaded or skipped by a filter; goods written
@@ -21,11 +21,11 @@ inline constexpr int kExitStopped = 130;  // Ctrl+C or SIGTERM
 struct CommandLine {
   Command command = Command::Windows;
   std::optional<std::string> store = {};     // --store NAME
-  std::optional<std::string> settings = {};  // --settings FILE (upload)
-  bool json = false;                         // --json (upload)
+  std::optional<std::string> settings = {};  // --settings FILE (upload, check)
+  bool json = false;                         // --json (upload, check)
   bool again = false;                        // --again (upload): send products uploaded before
   std::optional<std::string> csv = {};       // --csv FILE (goods)
-  std::vector<std::string> paths = {};       // data files and folders (upload)
+  std::vector<std::string> paths = {};       // data files and folders (upload, check)
   std::string problem = {};                  // why the arguments cannot run; "" when they can
 };
 

@@ -42,6 +42,8 @@
 #include "sessions/cookie_files.h"
 #include "sessions/login_checks.h"
 #include "sessions/stores.h"
+#include "check_command.h"
+#include "command_support.h"
 #include "upload_progress.h"
 
 namespace qorvalin::app {
@@ -59,6 +61,8 @@ std::atomic<int> stop_signals{0};
 extern "C" void OnStopSignal(int) {
   if (stop_signals.fetch_add(1) > 0) std::_Exit(kExitStopped);
 }
+
+}  // namespace
 
 void Say(const std::string& text) {
   std::fputs((text + "\n").c_str(), stderr);
@@ -99,11 +103,6 @@ bool RunStoppable(const std::function<void(std::stop_token)>& body) {
   end.get();
   return stopping;
 }
-
-struct ChosenStore {
-  sessions::Store store;
-  sessions::StoreFiles files;
-};
 
 // The store the arguments name (the default store without --store).
 std::optional<ChosenStore> ChooseStore(const CommandLine& line, const appfiles::Folders& folders) {
@@ -175,6 +174,8 @@ std::optional<std::vector<std::string>> DataFiles(const std::vector<std::string>
   }
   return files;
 }
+
+namespace {
 
 int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
   const std::optional<ChosenStore> chosen = ChooseStore(line, folders);
@@ -339,7 +340,7 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
   // An upload draws text watermarks, which takes a GUI application: an
   // offscreen one, which needs no display either.
   std::unique_ptr<QCoreApplication> app;
-  if (line.command == Command::Upload) {
+  if (line.command == Command::Upload || line.command == Command::Check) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app = std::make_unique<QGuiApplication>(argc, argv);
   } else {
@@ -349,6 +350,7 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
   const appfiles::Folders folders = appfiles::FoldersFor(QCoreApplication::applicationDirPath().toStdString());
   if (line.command == Command::Upload) return RunUpload(line, folders);
   if (line.command == Command::Goods) return RunGoods(line, folders);
+  if (line.command == Command::Check) return RunCheck(line, folders);
   return kExitRefused;
 }
 
