@@ -108,6 +108,7 @@ ProductCheck ListingChecker::Check(int row, std::string_view line) const {
 
   check.base_title = BaseTitle(prepared, gate.verdict, rules);
   const SentFields sent = BuildPreparedListing(prepared, gate.verdict, rules);
+  check.listed = true;
   check.title = TruncateToBytes(sent.title, kTitleByteLimit);
   check.single_price = {sent.sale_price, sent.sale_price};
   const ListingFigures figures = FiguresOfListing(prepared.doc);

@@ -69,6 +69,7 @@ struct ProductCheck {
   // the check fetches and the run then finds fetched.
   std::vector<std::string> picture_addresses;
   std::string key;          // the product's key (UploadKey); "" when unread
+  bool listed = false;      // its listing was built: prices, stock and SKUs are the listing's
   bool settled = false;     // nothing more will change (its pictures were fetched, or it is not sent)
 };
 
