@@ -90,21 +90,10 @@ std::string CheckLineJson(const ProductCheck& row) {
 }
 
 int RunCheck(const CommandLine& line, const appfiles::Folders& folders) {
-  const std::optional<ChosenStore> chosen = ChooseStore(line, folders);
-  if (!chosen) return kExitRefused;
-  // The rules `qorvalin upload` would use, read the same way.
-  const bool own_settings = !line.settings.has_value();
-  const fs::path settings_file = own_settings ? chosen->files.settings_file : platform::ToPath(*line.settings);
-  std::optional<pinduoduo::UploadSettings> settings = ReadRules(settings_file, !own_settings);
-  if (!settings) return kExitRefused;
-  settings->scheduled = false;
-  settings->rules.custom_titles = false;
-  const std::optional<std::vector<std::string>> files = DataFiles(line.paths);
-  if (!files) return kExitRefused;
-  if (files->empty()) {
-    Say("没有可检查的数据文件");
-    return kExitRefused;
-  }
+  // The store, rules and files `qorvalin upload` would use, read the same way.
+  std::optional<ListingArguments> arguments = ReadListingArguments(line, folders, "没有可检查的数据文件");
+  if (!arguments) return kExitRefused;
+  const auto& [chosen, settings_file, settings, files] = *arguments;
   // A frame or logo file that cannot be used keeps the upload from starting at all.
   const std::string processing = pinduoduo::PrepareRunProcessing(pinduoduo::ReadPictureProcessingKinds(settings_file),
                                                                  settings->processing)

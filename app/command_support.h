@@ -5,6 +5,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "appfiles/startup.h"
@@ -46,5 +47,18 @@ std::optional<pinduoduo::UploadSettings> ReadRules(const std::filesystem::path& 
 // nothing (and the reason on standard error) when a path does not exist or a
 // folder holds no data file.
 std::optional<std::vector<std::string>> DataFiles(const std::vector<std::string>& paths);
+
+// What `upload` and `check` work with: the store, the rules (of its window's
+// settings file, or --settings; no scheduled start, the paths are whole
+// files) and the data files. Nothing when one cannot be used, said on
+// standard error (`no_files` for paths that hold no data file).
+struct ListingArguments {
+  std::optional<ChosenStore> chosen;
+  std::filesystem::path settings_file;
+  std::optional<pinduoduo::UploadSettings> settings;
+  std::optional<std::vector<std::string>> files;
+};
+std::optional<ListingArguments> ReadListingArguments(const CommandLine& line, const appfiles::Folders& folders,
+                                                     std::string_view no_files);
 
 }  // namespace qorvalin::app

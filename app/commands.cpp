@@ -175,25 +175,34 @@ std::optional<std::vector<std::string>> DataFiles(const std::vector<std::string>
   return files;
 }
 
+std::optional<ListingArguments> ReadListingArguments(const CommandLine& line, const appfiles::Folders& folders,
+                                                     std::string_view no_files) {
+  ListingArguments arguments;
+  arguments.chosen = ChooseStore(line, folders);
+  if (!arguments.chosen) return std::nullopt;
+  const bool own_settings = !line.settings.has_value();
+  arguments.settings_file = own_settings ? arguments.chosen->files.settings_file : platform::ToPath(*line.settings);
+  arguments.settings = ReadRules(arguments.settings_file, !own_settings);
+  if (!arguments.settings) return std::nullopt;
+  // The scheduler that started us chose the time; the paths are files, never
+  // "path$$title" lines.
+  arguments.settings->scheduled = false;
+  arguments.settings->rules.custom_titles = false;
+  arguments.files = DataFiles(line.paths);
+  if (!arguments.files) return std::nullopt;
+  if (arguments.files->empty()) {
+    Say(std::string(no_files));
+    return std::nullopt;
+  }
+  return arguments;
+}
+
 namespace {
 
 int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
-  const std::optional<ChosenStore> chosen = ChooseStore(line, folders);
-  if (!chosen) return kExitRefused;
-  const bool own_settings = !line.settings.has_value();
-  const fs::path settings_file = own_settings ? chosen->files.settings_file : platform::ToPath(*line.settings);
-  std::optional<pinduoduo::UploadSettings> settings = ReadRules(settings_file, !own_settings);
-  if (!settings) return kExitRefused;
-  // The scheduler that started us chose the time; the paths are files, never
-  // "path$$title" lines.
-  settings->scheduled = false;
-  settings->rules.custom_titles = false;
-  const std::optional<std::vector<std::string>> files = DataFiles(line.paths);
-  if (!files) return kExitRefused;
-  if (files->empty()) {
-    Say("没有可上传的数据文件");
-    return kExitRefused;
-  }
+  std::optional<ListingArguments> arguments = ReadListingArguments(line, folders, "没有可上传的数据文件");
+  if (!arguments) return kExitRefused;
+  auto& [chosen, settings_file, settings, files] = *arguments;
 
   // One upload of a store at a time: a second would send the same products again.
   std::error_code ec;
