@@ -66,8 +66,8 @@ CheckWindow::CheckWindow(CheckWindowOptions options, QWidget* parent)
   progress_->setTextVisible(true);
   stop_button_ = make.Button("按钮_检查停止", Q(kStopCaption));
   connect(stop_button_, &QPushButton::clicked, this, [this] { Running() ? StopCheck() : StartCheck(); });
-  show_ = make.Combo("组合框_检查结果筛选", {"全部", "将上传", "过滤跳过", "已上传过", "等待店铺核对", "无法上传"}, 0,
-                     QStringLiteral("显示"));
+  show_ = make.Combo("组合框_检查结果筛选",
+                     {"全部", "将上传", "过滤跳过", "已上传过", "等待店铺核对", "无法上传"}, 0, QStringLiteral("显示"));
   connect(show_, &QComboBox::currentIndexChanged, this, [this](int index) {
     ShowOnly(index <= 0 ? std::nullopt : std::optional(static_cast<CheckVerdict>(index - 1)));
   });

@@ -29,7 +29,7 @@ void Widen(PriceRange& range, const std::string& price) {
 std::vector<std::string> MainAddresses(const ListingPictures& pictures) {
   std::vector<std::string> addresses;
   for (const PictureJob& job : pictures.jobs) {
-    if (job.kind != PictureKind::Main || job.address.empty()) continue;
+    if (job.kind != PictureKind::Main) continue;
     if (std::find(addresses.begin(), addresses.end(), job.address) == addresses.end()) addresses.push_back(job.address);
   }
   return addresses;
