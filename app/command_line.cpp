@@ -114,10 +114,12 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (IsHelp(first)) line.command = Command::Help;
   else if (IsVersion(first)) line.command = Command::Version;
   else if (first == "upload") line.command = Command::Upload;
+  else if (first == "check") line.command = Command::Check;
   else if (first == "goods") line.command = Command::Goods;
   else if (first == "status") line.command = Command::Status;
   if (line.command == Command::Windows) CheckWindowOptions(arguments, line);
-  if (line.command != Command::Upload && line.command != Command::Goods && line.command != Command::Status)
+  if (line.command != Command::Upload && line.command != Command::Check && line.command != Command::Goods &&
+      line.command != Command::Status)
     return line;
 
   const std::string command(first);
@@ -135,19 +137,20 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
     if (!options_done && a.starts_with("--")) {
       const bool upload = line.command == Command::Upload;
       const bool goods = line.command == Command::Goods;
+      const bool listing = upload || line.command == Command::Check;
       std::optional<std::string> v;
       if ((v = OptionValue(arguments, i, "--store", line.problem))) line.store = *v;
-      else if (line.problem.empty() && upload && (v = OptionValue(arguments, i, "--settings", line.problem)))
+      else if (line.problem.empty() && listing && (v = OptionValue(arguments, i, "--settings", line.problem)))
         line.settings = *v;
       else if (line.problem.empty() && goods && (v = OptionValue(arguments, i, "--csv", line.problem)))
         line.csv = *v;
-      else if (line.problem.empty() && upload && a == "--json") line.json = true;
+      else if (line.problem.empty() && listing && a == "--json") line.json = true;
       else if (line.problem.empty() && upload && a == "--again") line.again = true;
       else if (line.problem.empty() && goods && ParseGoodsAction(arguments, i, line)) continue;
       else if (line.problem.empty()) line.problem = command + " 不认识的选项: " + std::string(a);
       continue;
     }
-    if (line.command != Command::Upload) {
+    if (line.command != Command::Upload && line.command != Command::Check) {
       line.problem = command + " 不接受路径参数: " + std::string(a);
       break;
     }
@@ -156,6 +159,7 @@ CommandLine ParseCommandLine(const std::vector<std::string>& arguments) {
   if (!line.problem.empty()) return line;
   if (line.store && line.store->empty()) line.problem = "--store 后面缺少店铺名称";
   else if (line.command == Command::Upload && line.paths.empty()) line.problem = "缺少要上传的数据文件或文件夹";
+  else if (line.command == Command::Check && line.paths.empty()) line.problem = "缺少要检查的数据文件或文件夹";
   else if (line.command == Command::Goods) CheckGoods(line);
   return line;
 }
@@ -164,6 +168,7 @@ namespace {
 
 constexpr std::string_view kUsage = R"HELP(用法: qorvalin [--pinduoduo [--store 店铺] | --weidian]
       qorvalin upload [--store 店铺] [--settings 文件] [--json] [--again] 路径...
+      qorvalin check [--store 店铺] [--settings 文件] [--json] 路径...
       qorvalin goods [--store 店铺] --csv 文件
       qorvalin goods --on-sale|--off-sale|--delete [--store 店铺] (--ids 商品id,商品id,... | --from-csv 文件)
                      [--json] [--yes]
@@ -172,7 +177,7 @@ constexpr std::string_view kUsage = R"HELP(用法: qorvalin [--pinduoduo [--stor
 )HELP";
 
 constexpr std::string_view kDetails = R"HELP(
-不带命令时打开启动器窗口(需要图形界面)。upload、goods 和 status 不打开任何窗口,
+不带命令时打开启动器窗口(需要图形界面)。upload、check、goods 和 status 不打开任何窗口,
 没有图形界面(没有 X11/Wayland)也能运行。
 
 命令:
@@ -183,6 +188,10 @@ constexpr std::string_view kDetails = R"HELP(
              (日志文件)时每行以本地日期和时间开头。
              本店铺已上传成功的商品跳过,所以停止后再运行同一命令会接着上传;
              上次提交结果未知的商品在店铺核对出结果之前不会再次提交。
+  check      检查数据文件在上传时会怎样(不上传,不向店铺发任何请求):每个商品一行,写在标准
+             输出上:行号、结论(将上传/过滤跳过/已上传过/等待店铺核对/无法上传)和原因、
+             上传时的标题、拼团价、单买价、总库存、SKU 数、主图/详情图/颜色图数量、数据文件。
+             规则和 upload 相同;主图会下载一次并检查是否为图片。
   goods      把店铺的商品列表(默认筛选条件)写成 CSV 文件(UTF-8,带 BOM);或者与
              "商品管理"页的一键上架/一键下架/一键删除一样,把给出的商品上架、下架或删除
              (分批发送,每个商品的结果写在标准错误上,也记在上传记录的"店铺操作"中)。
@@ -194,12 +203,16 @@ constexpr std::string_view kDetails = R"HELP(
 选项:
   --store 店铺      店铺名称(拼多多窗口"管理店铺"中的名称);不写时为默认店铺
                     (status: 所有店铺)
-  --settings 文件   upload: 使用这个拼多多窗口设置文件(GBK 编码)中的规则
+  --settings 文件   upload、check: 使用这个拼多多窗口设置文件(GBK 编码)中的规则
   --json            upload: 每个商品在标准输出写一行 JSON:
                     row, file, title, price, result(uploaded/skipped/failed/
                     unconfirmed/stopped), status, goods_id, goods_address,
                     elapsed(秒);上次结果未知的商品核对后另写一行
                     {"reconcile":{"found":n,"not_found":n,"undecided":n}}
+                    check: 每个商品一行 JSON: row, file, verdict(send/filtered/
+                    already_uploaded/awaiting_store/cannot_send), reason, title,
+                    group_price, single_price([最低, 最高]), stock, skus,
+                    main_pictures, detail_pictures, colour_pictures, main_picture
   --again           upload: 上传记录中已上传成功的商品也再上传一次(默认跳过,
                     显示"已上传过(日期)")
   --csv 文件        goods: 要写入的 CSV 文件
@@ -227,6 +240,7 @@ constexpr std::string_view kDetails = R"HELP(
        文件不是普通文件、没有可上传的数据文件,同一店铺已有一个 upload 在运行,
        或删除没有得到确认;status: 有店铺未登录或无法确认;没有图形界面时打开窗口
   130  被 Ctrl+C 或 SIGTERM 停止(与"停止上传"按钮相同)
+  check: 0 没有无法上传的商品,1 有商品无法上传(或上传不会开始),2 参数错误
 
 店铺登录: 在拼多多窗口的"店铺登录"页登录一次;店铺的登录信息保存在该店铺自己的文件中
 (只有本用户可读),程序运行时每三分钟保持在线一次。

@@ -6,12 +6,12 @@
 #include <vector>
 
 // The program's commands that need no window: `qorvalin upload`, `qorvalin
-// goods`, `qorvalin status`, `--help` and `--version`. Decided from the
+// check`, `qorvalin goods`, `qorvalin status`, `--help` and `--version`. Decided from the
 // arguments alone, before any application object exists, so they run where
 // there is no display at all.
 namespace qorvalin::app {
 
-enum class Command { Windows, Upload, Goods, Status, Help, Version };
+enum class Command { Windows, Upload, Check, Goods, Status, Help, Version };
 
 // What `goods` does to the store's goods instead of listing them.
 enum class GoodsAction { None, OnSale, OffSale, Delete };
@@ -25,15 +25,15 @@ inline constexpr int kExitStopped = 130;  // Ctrl+C or SIGTERM
 struct CommandLine {
   Command command = Command::Windows;
   std::optional<std::string> store = {};     // --store NAME (upload, goods, status, the windows)
-  std::optional<std::string> settings = {};  // --settings FILE (upload)
-  bool json = false;                         // --json (upload)
+  std::optional<std::string> settings = {};  // --settings FILE (upload, check)
+  bool json = false;                         // --json (upload, check)
   bool again = false;                        // --again (upload): send products uploaded before
   std::optional<std::string> csv = {};       // --csv FILE (goods)
   GoodsAction goods_action = GoodsAction::None;  // --on-sale, --off-sale, --delete (goods)
   std::optional<std::string> ids = {};       // --ids ID,ID,... (a goods action)
   std::optional<std::string> from_csv = {};  // --from-csv FILE (a goods action)
   bool yes = false;                          // --yes (goods --delete)
-  std::vector<std::string> paths = {};       // data files and folders (upload)
+  std::vector<std::string> paths = {};       // data files and folders (upload, check)
   std::string problem = {};                  // why the arguments cannot run; "" when they can
 };
 

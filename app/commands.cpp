@@ -16,7 +16,9 @@
 #include "appfiles/program_folders.h"
 #include "appfiles/startup.h"
 #include "goods_actions.h"
+#include "check_command.h"
 #include "command_log.h"
+#include "command_support.h"
 #include "command_stores.h"
 #include "history/upload_history.h"
 #include "launcher/edition.h"
@@ -49,10 +51,7 @@ namespace fs = std::filesystem;
 // Every page of the store's goods: the query ends at the first empty page.
 constexpr std::string_view kAllPages = "1000";
 
-struct ChosenStore {
-  sessions::Store store;
-  sessions::StoreFiles files;
-};
+}  // namespace
 
 // The store the arguments name (the default store without --store).
 std::optional<ChosenStore> ChooseStore(const CommandLine& line, const appfiles::Folders& folders) {
@@ -72,7 +71,7 @@ std::string StoreSession(const ChosenStore& chosen) {
 }
 
 // The rules of a settings file, or why the file cannot be used.
-std::optional<pinduoduo::UploadSettings> ReadRules(const fs::path& file, bool must_exist) {
+std::optional<pinduoduo::UploadSettings> ReadRules(const std::filesystem::path& file, bool must_exist) {
   std::error_code ec;
   if (!fs::exists(file, ec)) {
     if (!must_exist) return pinduoduo::SettingsFrom({});
@@ -129,6 +128,31 @@ std::optional<std::vector<std::string>> DataFiles(const std::vector<std::string>
   }
   return files;
 }
+
+std::optional<ListingArguments> ReadListingArguments(const CommandLine& line, const appfiles::Folders& folders,
+                                                     std::string_view no_files) {
+  ListingArguments arguments;
+  arguments.chosen = ChooseStore(line, folders);
+  if (!arguments.chosen) return std::nullopt;
+  const bool own_settings = !line.settings.has_value();
+  arguments.settings_file = own_settings ? arguments.chosen->files.settings_file : platform::ToPath(*line.settings);
+  arguments.settings = ReadRules(arguments.settings_file, !own_settings);
+  if (!arguments.settings) return std::nullopt;
+  // The scheduler that started us chose the time; the paths are files, never
+  // "path$$title" lines.
+  arguments.settings->scheduled = false;
+  arguments.settings->rules.custom_titles = false;
+  arguments.files = DataFiles(line.paths, arguments.refused);
+  if (!arguments.files) return std::nullopt;
+  for (const pinduoduo::RefusedDataFile& file : arguments.refused) Say("没有读取 " + pinduoduo::RefusalText(file));
+  if (arguments.files->empty()) {
+    Say(std::string(no_files));
+    return std::nullopt;
+  }
+  return arguments;
+}
+
+namespace {
 
 int RunUpload(const CommandLine& line, const appfiles::Folders& folders) {
   const std::optional<ChosenStore> chosen = ChooseStore(line, folders);
@@ -316,7 +340,7 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
   // An upload draws text watermarks, which takes a GUI application: an
   // offscreen one, which needs no display either.
   std::unique_ptr<QCoreApplication> app;
-  if (line.command == Command::Upload) {
+  if (line.command == Command::Upload || line.command == Command::Check) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app = std::make_unique<QGuiApplication>(argc, argv);
   } else {
@@ -330,6 +354,7 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
   }
   const appfiles::Folders& folders = files.folders;
   if (line.command == Command::Upload) return RunUpload(line, folders);
+  if (line.command == Command::Check) return RunCheck(line, folders);
   if (line.command == Command::Goods && line.goods_action != GoodsAction::None) {
     const std::optional<ChosenStore> chosen = ChooseStore(line, folders);
     return chosen ? RunGoodsAction(line, {chosen->store, chosen->files, Say, RunStoppable}) : kExitRefused;

@@ -1,7 +1,8 @@
 // The Pinduoduo window: how long it takes from creation to a window the seller
 // can use (controls laid out, the settings file applied; the store page may
 // still be loading), and how long the window thread is ever busy at a stretch
-// while the window drives a 100-product upload run against the sandbox.
+// while the window drives a 100-product upload run against the sandbox, and
+// while the check before an upload lists 500 products.
 // Goals: open under 400 ms, the window thread never busy for more than 30 ms.
 
 #include <benchmark/benchmark.h>
@@ -30,6 +31,7 @@
 #include "../tests/support/sandbox_pinduoduo_upload.h"
 #include "../tests/support/store_login.h"
 #include "gui/browser/store_browser.h"
+#include "gui/pinduoduo/check_window.h"
 #include "gui/pinduoduo/control_settings.h"
 #include "gui/pinduoduo/pinduoduo_window.h"
 #include "pinduoduo/upload/window_settings.h"
@@ -276,6 +278,63 @@ void BM_WindowUnreadableLines(benchmark::State& state) {
   bench.Run(state, lines, 0);
 }
 BENCHMARK(BM_WindowUnreadableLines)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
+
+// "检查待上传商品" over 500 demo products whose main pictures come from the
+// sandbox: how long the window thread is ever busy while the rows arrive and
+// the pictures in view are made.
+void BM_CheckWindowLatency(benchmark::State& state) {
+  testing::Sandbox::Shared();
+  pinduoduo::fixtures::TempFolder folder;
+  auto options = Options(folder.path());
+  options.persist_settings = false;
+  options.load_store_page = false;
+  auto window = std::make_unique<pinduoduo::PinduoduoWindow>(std::move(options));
+  window->show();
+  window->findChild<QTabWidget*>(QStringLiteral("选择夹_店铺管理"))->setCurrentIndex(1);
+  QStringList lines;
+  for (const fs::path& file : testing::WriteDemoData(folder.path() / "products",
+                                                     {.products = 500,
+                                                      .main_pictures = 3,
+                                                      .colour_pictures = 1,
+                                                      .detail_pictures = 1,
+                                                      .place_picture = testing::PlaceOnSandbox}))
+    lines << QString::fromStdString(file.string());
+  if (lines.size() != 500) return state.SkipWithError("cannot write the products");
+  window->findChild<QPlainTextEdit*>(QStringLiteral("编辑框_待上传列表"))->setPlainText(lines.join('\n'));
+  double idle_ms = 0;
+  {
+    LatencyProbe idle;
+    test::WaitFor([] { return false; }, 2000);
+    idle_ms = idle.busy_ms;
+  }
+  double busy_ms = 0, busy_cpu_ms = 0, seconds = 0;
+  int rows = 0;
+  g_longest_event = {};
+  g_recording_events = true;
+  for (auto _ : state) {
+    LatencyProbe probe;
+    QElapsedTimer clock;
+    clock.start();
+    window->findChild<QPushButton*>(QStringLiteral("按钮_检查待上传商品"))->click();
+    auto* check = window->findChild<pinduoduo::CheckWindow*>();
+    test::WaitFor([&] { return check != nullptr && !check->Running(); }, 600000);
+    seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    busy_ms = std::max(busy_ms, probe.busy_ms);
+    busy_cpu_ms = std::max(busy_cpu_ms, probe.busy_cpu_ms);
+    rows = check != nullptr ? check->Model()->Settled() : 0;
+    state.SetIterationTime(seconds);
+    if (check != nullptr) check->close();
+  }
+  g_recording_events = false;
+  if (rows != 500) state.SkipWithError("the check did not settle every row");
+  state.counters["longest_busy_ms"] = busy_ms;
+  state.counters["idle_longest_busy_ms"] = idle_ms;
+  state.counters["longest_busy_cpu_ms"] = busy_cpu_ms;
+  state.counters["longest_event_cpu_ms"] = g_longest_event.cpu_ms;
+  std::fprintf(stderr, "longest window-thread event: %.1f ms processor time, %s\n", g_longest_event.cpu_ms,
+               g_longest_event.what.c_str());
+}
+BENCHMARK(BM_CheckWindowLatency)->Unit(benchmark::kSecond)->UseManualTime()->Iterations(1);
 
 }  // namespace
 

@@ -596,5 +596,65 @@ TEST_F(CommandLineTest, HelpAndVersionWithoutADisplay) {
   EXPECT_TRUE(version.err.empty()) << version.err;
 }
 
+// `qorvalin check`: a line per product in list order, the same as JSON, exit 0
+// while nothing is refused, 1 when something cannot be sent, 2 for wrong
+// arguments; the store is asked nothing and each main picture is fetched once.
+TEST_F(CommandLineTest, CheckSaysWhatAnUploadWouldDoWithoutAskingTheStore) {
+  const fs::path demo = root_ / "check";
+  const auto files = testing::WriteDemoData(demo, {.products = 2, .main_pictures = 2, .colour_pictures = 1,
+                                                   .detail_pictures = 1, .place_picture = testing::PlaceOnSandbox});
+  ASSERT_EQ(files.size(), 2u);
+  sandbox_->ClearLog();
+  const Result good = Run({"check", Q(demo)});
+  EXPECT_EQ(good.exit_code, 0) << good.err;
+  EXPECT_EQ(good.out.rfind("1\t将上传\t2024夏季新款碎花连衣裙 女 法式收腰显瘦\t拼团价 59.90\t单买价 59.90\t库存 50\tSKU 1\t"
+                           "主图 2 详情图 1 颜色图 1\t" + files[0].string() + "\n2\t将上传\t纯棉短袖T恤男",
+                           0),
+            0u)
+      << good.out;
+  EXPECT_NE(good.err.find("检查完成: 将上传 2, 过滤跳过 0, 已上传过 0, 等待店铺核对 0, 无法上传 0"), std::string::npos)
+      << good.err;
+  std::map<std::string, int> fetched;
+  for (const testing::LoggedRequest& r : sandbox_->Requests()) {
+    EXPECT_EQ(r.method + " " + r.path.substr(0, 10), "GET /pictures/") << r.path;
+    ++fetched[r.path];
+  }
+  EXPECT_EQ(fetched.size(), 4u);
+  for (const auto& [path, n] : fetched) EXPECT_EQ(n, 1) << path;
+
+  // A file that is no data file: refused with the run's own reason, exit 1.
+  ASSERT_TRUE(platform::WriteWholeFile(demo / "demo-03.json", "{}"));
+  const Result refused = Run({"check", "--json", Q(demo)});
+  EXPECT_EQ(refused.exit_code, 1) << refused.err;
+  const std::vector<nlohmann::json> lines = JsonLines(refused.out);
+  ASSERT_EQ(lines.size(), 3u) << refused.out;
+  EXPECT_EQ(lines[0]["verdict"], "send");
+  EXPECT_EQ(lines[0]["group_price"], nlohmann::json::array({"59.90", "59.90"}));
+  EXPECT_EQ(lines[1]["title"], "纯棉短袖T恤男 宽松百搭圆领打底衫");
+  EXPECT_EQ(lines[1]["main_pictures"], 2);
+  EXPECT_EQ(lines[2]["row"], 3);
+  EXPECT_EQ(lines[2]["verdict"], "cannot_send");
+  EXPECT_EQ(lines[2]["reason"], "数据文件无法读取: 不是采集工具生成的数据文件");
+
+  // The rules of a settings file: skipped by a filter is no refusal.
+  const fs::path filtering = root_ / "filter.ini";
+  WriteRules(filtering, {{pinduoduo::ControlKind::Check, "选择框大象总店价格范围", "真"},
+                         {pinduoduo::ControlKind::Edit, "编辑框大象总店最低价", "5000"}});
+  const Result filtered = Run({"check", "--settings", Q(filtering), Q(files[0])});
+  EXPECT_EQ(filtered.exit_code, 0) << filtered.err;
+  EXPECT_EQ(filtered.out.rfind("1\t过滤跳过: 过滤价格范围:59.90\t", 0), 0u) << filtered.out;
+
+  for (const QStringList& wrong : {QStringList{"check"}, QStringList{"check", "--again", Q(demo)},
+                                   QStringList{"check", "--store", "四店", Q(demo)},
+                                   QStringList{"check", Q(root_ / "gone")}}) {
+    const Result r = Run(wrong);
+    EXPECT_EQ(r.exit_code, 2) << wrong.join(' ').toStdString() << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+  }
+  EXPECT_EQ(Submissions(), 0);
+  EXPECT_EQ(testing::SignatureRequests(), 0);
+  EXPECT_TRUE(testing::StoredPictures().empty());
+}
+
 }  // namespace
 }  // namespace qorvalin

@@ -16,7 +16,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableView>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -30,6 +29,8 @@
 #include "gui/common/accessible.h"
 #include "gui/common/control_factory.h"
 #include "gui/common/qt_text.h"
+#include "gui/pinduoduo/check_window.h"
+#include "gui/pinduoduo/pending_lines.h"
 #include "gui/pinduoduo/picture_processing_dialog.h"
 #include "pinduoduo/upload/collected_file.h"
 #include "pinduoduo/upload/processing_settings.h"
@@ -260,6 +261,8 @@ QWidget* UploadTab::BuildSidePanel() {
   connect(paste, &QPushButton::clicked, this, &UploadTab::PasteAddresses);
   auto* clear = make.Button("按钮_清空地址", QStringLiteral("清空网址"));
   connect(clear, &QPushButton::clicked, this, &UploadTab::ClearAddresses);
+  auto* check = make.Button("按钮_检查待上传商品", QStringLiteral("检查待上传商品"));
+  connect(check, &QPushButton::clicked, this, &UploadTab::OpenCheck);
 
   controls_.listing_state = make.Combo("组合框_大象商品上传位置", {"出售中", "仓库中"}, 0, QStringLiteral("上传方式"));
   auto* state_label = make.Label("标签_上传方式", QStringLiteral("上传方式"), controls_.listing_state);
@@ -286,12 +289,13 @@ QWidget* UploadTab::BuildSidePanel() {
   side->addWidget(import, 0, 1);
   side->addWidget(paste, 1, 0);
   side->addWidget(clear, 1, 1);
-  side->addWidget(state_label, 2, 0);
-  side->addWidget(controls_.listing_state, 2, 1);
-  side->addWidget(controls_.scheduled, 3, 0, 1, 2);
-  side->addLayout(time_row, 4, 0, 1, 2);
-  side->addWidget(countdown_, 5, 0, 1, 2);
-  side->setRowStretch(6, 1);
+  side->addWidget(check, 2, 0, 1, 2);
+  side->addWidget(state_label, 3, 0);
+  side->addWidget(controls_.listing_state, 3, 1);
+  side->addWidget(controls_.scheduled, 4, 0, 1, 2);
+  side->addLayout(time_row, 5, 0, 1, 2);
+  side->addWidget(countdown_, 6, 0, 1, 2);
+  side->setRowStretch(7, 1);
   return panel;
 }
 
@@ -387,6 +391,7 @@ void UploadTab::StartRun(std::string pending_text, std::int64_t continue_run, st
   run_options.store = options_.store;
   run_options.continue_run = continue_run;
   run_options.rows = std::move(rows);
+  run_options.picture_cache = picture_cache_;
   auto run = options_.run ? options_.run : [](const UploadRunOptions& o) { UploadRun(o); };
   // Why the run did not start, told once it has ended.
   auto refused = std::make_shared<std::string>();
@@ -452,28 +457,47 @@ void UploadTab::FlushRows() {
   progress_view_->scrollToBottom();
 }
 
-void UploadTab::RemovePendingLine(const QString& line) {
-  QString wanted = line;
-  if (wanted.endsWith(QLatin1Char('\r'))) wanted.chop(1);
-  for (QTextBlock block = pending_->document()->begin(); block.isValid(); block = block.next()) {
-    if (block.text() != wanted) continue;
-    // The line goes with one of its line breaks: the one after it, or for the
-    // last line the one before it.
-    QTextCursor cursor(pending_->document());
-    const int end = block.position() + block.length() - 1;
-    if (block.next().isValid()) {
-      cursor.setPosition(block.position());
-      cursor.setPosition(block.next().position(), QTextCursor::KeepAnchor);
-    } else if (block.previous().isValid()) {
-      cursor.setPosition(block.position() - 1);
-      cursor.setPosition(end, QTextCursor::KeepAnchor);
-    } else {
-      cursor.setPosition(block.position());
-      cursor.setPosition(end, QTextCursor::KeepAnchor);
-    }
-    cursor.removeSelectedText();
-    return;
+void UploadTab::RemovePendingLine(const QString& line) { pinduoduo::RemovePendingLine(pending_, line); }
+
+void UploadTab::OpenCheck() {
+  if (check_window_ == nullptr) {
+    check_window_ = new CheckWindow(
+        {.request =
+             [this] {
+               QString pending = PendingText();
+               pending.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
+               // The rules as a start would leave them: a price rule past the guard is corrected first.
+               UploadSettings settings = snapshot_->Get();
+               QString note;
+               if (!PriceRuleWithinLimit(settings.rules)) {
+                 CorrectPriceRule(settings.rules);
+                 note = Q(kPriceGuardMessage) + QStringLiteral("(上传开始时修正,检查已按修正后的规则计算)");
+               }
+               return CheckRequest{.lines = platform::SplitLines(pending.toStdString()),
+                                   .setup = {.settings = settings,
+                                             .config_root = options_.config_root,
+                                             .data_folder = options_.data_folder,
+                                             .history = options_.history},
+                                   .processing = processing_,
+                                   .switches = settings.processing,
+                                   .note = note};
+             },
+         .cache = picture_cache_,
+         .remove_line = [this](const QString& line) { return pinduoduo::RemovePendingLine(pending_, line); },
+         .insert_line = [this](const QString& line, const QString& after) {
+           InsertPendingLine(pending_, line, after);
+         },
+         .replace_line = [this](const QString& old_line, const QString& line) {
+           return ReplacePendingLine(pending_, old_line, line);
+         },
+         .choose_csv_file = options_.choose_check_csv,
+         .message = options_.message},
+        this);
   }
+  if (!check_window_->Running()) check_window_->StartCheck();
+  check_window_->show();
+  check_window_->raise();
+  check_window_->activateWindow();
 }
 
 void UploadTab::ImportDataFolder() {

@@ -19,6 +19,7 @@
 #include "history/upload_history.h"
 #include "gui/pinduoduo/progress_model.h"
 #include "gui/pinduoduo/upload_pages.h"
+#include "pinduoduo/upload/picture_cache.h"
 #include "pinduoduo/upload/picture_upload.h"
 #include "pinduoduo/upload/processing_settings.h"
 #include "pinduoduo/upload/upload_run.h"
@@ -29,6 +30,10 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
+
+namespace qorvalin::pinduoduo {
+class CheckWindow;
+}
 
 namespace qorvalin::pinduoduo {
 
@@ -70,6 +75,8 @@ struct UploadTabOptions {
   // Asks whether products the history records as uploaded go again; true
   // sends them. A question box unless injected.
   std::function<bool(QWidget* owner, int count)> ask_send_again = {};
+  // Where the check's CSV goes ("" = cancelled); a save dialog unless injected.
+  std::function<QString(QWidget* owner)> choose_check_csv = {};
 };
 
 // How many products of the last run ended in which way.
@@ -118,6 +125,11 @@ class UploadTab : public QWidget {
   // A "设置" button of picture processing: the kind's settings in the dialog,
   // kept in the settings file when confirmed.
   void EditProcessing(PictureKind kind);
+
+  // "检查待上传商品": the check of the pending list in its own window, started
+  // anew unless one is going.
+  void OpenCheck();
+  CheckWindow* Check() const { return check_window_; }
   const platform::PictureProcessing& Processing(PictureKind kind) const {
     return processing_[static_cast<std::size_t>(kind)];
   }
@@ -173,6 +185,9 @@ class UploadTab : public QWidget {
   // rows costs one insertion and no cell updates.
   std::vector<UploadRow> added_;
   ProcessingByKind processing_{};
+  // What the check fetched, for the runs that follow.
+  std::shared_ptr<PictureCache> picture_cache_ = std::make_shared<PictureCache>();
+  CheckWindow* check_window_ = nullptr;
   // Last, so the run is stopped and joined before anything it reports to goes.
   gui::RunBridge bridge_;
 };

@@ -116,4 +116,12 @@ PendingLine SplitPendingLine(std::string_view line, bool custom_titles) {
   return {.path = std::string(line), .custom_title = {}};
 }
 
+std::string PendingLineWithTitle(std::string_view path, std::string_view title) {
+  std::string line(path);
+  if (title.empty()) return line;
+  line += "$$";
+  for (char c : title) line += c == '\r' || c == '\n' ? ' ' : c;
+  return line;
+}
+
 }  // namespace qorvalin::pinduoduo

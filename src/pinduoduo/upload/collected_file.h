@@ -70,4 +70,9 @@ struct PendingLine {
 // is the path, as the collector's plain lists expect.
 PendingLine SplitPendingLine(std::string_view line, bool custom_titles);
 
+// The line that gives a data file a custom title, "path$$title"; the bare path
+// for an empty title. Line breaks in the title become blanks (they would end
+// the line).
+std::string PendingLineWithTitle(std::string_view path, std::string_view title);
+
 }  // namespace qorvalin::pinduoduo

@@ -201,6 +201,14 @@ std::optional<ListingPictures> ReadListingPictures(json::JsonDoc& doc) {
   return p;
 }
 
+ListingPictures PicturesOfListing(json::JsonDoc& listing, std::string& text) {
+  MakeReadBack(listing);
+  text.clear();
+  if (std::optional<ListingPictures> pictures = ReadListingPictures(listing)) return std::move(*pictures);
+  text = listing.to_text();
+  return ReadListingPictures(text, listing);
+}
+
 std::string PlaceInText(std::string_view text, const ListingPictures& p, const std::vector<std::string>& stored,
                         std::string_view fields) {
   std::string w(text);

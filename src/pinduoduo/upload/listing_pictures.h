@@ -36,6 +36,11 @@ ListingPictures ReadListingPictures(std::string_view text, const json::JsonDoc& 
 // reads); nothing when the markers cannot be found without the text.
 std::optional<ListingPictures> ReadListingPictures(json::JsonDoc& doc);
 
+// The picture jobs of a built listing as the submission reads them: from
+// the document (made what its text reads first), or from its text where
+// only the text says which they are; `text` then holds that text, else "".
+ListingPictures PicturesOfListing(json::JsonDoc& listing, std::string& text);
+
 // The listing to send: the title cut to kTitleByteLimit bytes, the stored
 // addresses (one per job, "" for a failed picture) in place of the pictures,
 // and `fields` (the product's shop members) in front of itemId.

@@ -84,10 +84,7 @@ class PictureWorkers {
         queue_.pop_front();
       }
       std::string bytes = task.bytes ? std::move(*task.bytes) : FetchPictureBytes(task.address);
-      if (const platform::PictureProcessor* processor = processing_ ? processing_->For(task.kind) : nullptr;
-          processor != nullptr && !bytes.empty())
-        bytes = processor->Process(bytes);
-      PreparePicture(bytes, task.kind);
+      PrepareForStore(bytes, task.kind, processing_);
       {
         std::lock_guard lock(mutex_);
         done_.push_back({task.job, std::move(bytes)});
@@ -152,7 +149,12 @@ class ProductRun {
       Track(set_.StartObjectFetch(SignatureAddress(), Unmerged(SignatureRequest(cookie_, options_.stop))), job,
             Request::Signature);
       const PictureJob& picture = jobs_[job];
-      if (picture.address.starts_with("http"))
+      const PictureCache::Bytes kept =
+          options_.cache != nullptr && picture.address.starts_with("http") ? options_.cache->Find(picture.address)
+                                                                           : nullptr;
+      if (kept)
+        workers_.Post(job, picture, std::string(*kept));
+      else if (picture.address.starts_with("http"))
         Track(set_.StartObjectFetch(picture.address, PictureDownloadRequest(options_.fetch_deadline, options_.stop)),
               job, Request::Download);
       else
@@ -232,6 +234,13 @@ class ProductRun {
 };
 
 }  // namespace
+
+void PrepareForStore(std::string& picture, PictureKind kind, const PictureProcessors* processing) {
+  if (const platform::PictureProcessor* processor = processing ? processing->For(kind) : nullptr;
+      processor != nullptr && !picture.empty())
+    picture = processor->Process(picture);
+  PreparePicture(picture, kind);
+}
 
 ProductTransfers TransferProduct(const std::vector<PictureJob>& jobs, std::string_view title, std::string& cookie,
                                  const TransferOptions& options) {

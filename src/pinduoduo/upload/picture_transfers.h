@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "pinduoduo/upload/picture_cache.h"
 #include "pinduoduo/upload/picture_upload.h"
 
 // The network work of one product before its submission: every picture moved
@@ -37,6 +38,9 @@ struct TransferOptions {
   // The seller's processing, applied to each picture of a processed kind
   // before the size rules; nullptr or a kind without a processor: unchanged.
   const PictureProcessors* processing = nullptr;
+  // Pictures already downloaded (by the check before the upload): one found
+  // here is taken as it is, not downloaded again. nullptr: none.
+  PictureCache* cache = nullptr;
   // Called on the calling thread each time a picture is done with (stored or
   // failed), with its job number.
   std::function<void(std::size_t)> on_done = {};
@@ -49,6 +53,10 @@ struct ProductTransfers {
   std::string category;             // the category id found, "" when none
   bool stopped = false;             // a stop came first: nothing else is complete
 };
+
+// A picture as the store receives it, in place: the seller's processing of
+// its kind (none without `processing`), then the size rules of the kind.
+void PrepareForStore(std::string& picture, PictureKind kind, const PictureProcessors* processing);
 
 // Moves the pictures into the picture store and searches the category of the
 // title, every request exactly as UploadPicture and SearchCategory make it,

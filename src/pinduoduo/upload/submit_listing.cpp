@@ -239,6 +239,7 @@ SubmitResult SubmitPictures(
       {.pictures_at_once = options.pictures_at_once,
        .fetch_deadline = options.picture_deadline,
        .processing = options.processing,
+       .cache = options.picture_cache,
        .on_done = [&](std::size_t job) { stages.Done(job); },
        .stop = options.stop});
   if (moved.stopped || options.stop.stop_requested()) return {};
@@ -252,22 +253,15 @@ SubmitResult SubmitPictures(
 
 SubmitResult SubmitListing(std::string& store_cookie, json::JsonDoc& listing, std::string_view shop_fields,
                            const SubmitOptions& options) {
-  // The picture jobs from the document, or from its text where only the text
-  // says which they are.
-  MakeReadBack(listing);
   std::string text;
-  std::optional<ListingPictures> pictures = ReadListingPictures(listing);
-  if (!pictures) {
-    text = listing.to_text();
-    pictures = ReadListingPictures(text, listing);
-  }
+  const ListingPictures pictures = PicturesOfListing(listing, text);
   auto place = [&](const ProductTransfers& moved, const std::string& fields) {
     if (text.empty())
-      if (auto body = PlaceOnDocument(listing, *pictures, moved.stored, fields)) return std::move(*body);
+      if (auto body = PlaceOnDocument(listing, pictures, moved.stored, fields)) return std::move(*body);
     if (text.empty()) text = listing.to_text();
-    return PlaceInText(text, *pictures, moved.stored, fields);
+    return PlaceInText(text, pictures, moved.stored, fields);
   };
-  return SubmitPictures(store_cookie, *pictures, shop_fields, place, options);
+  return SubmitPictures(store_cookie, pictures, shop_fields, place, options);
 }
 
 SubmitResult SubmitListing(std::string& store_cookie, std::string_view listing, std::string_view shop_fields,

@@ -49,6 +49,8 @@ struct SubmitOptions {
   std::chrono::seconds picture_deadline = kPictureFetchDeadline;
   // The seller's picture processing (see TransferOptions); nullptr: none.
   const PictureProcessors* processing = nullptr;
+  // Pictures downloaded before (see TransferOptions); nullptr: none.
+  PictureCache* picture_cache = nullptr;
   // Called on the submitting thread right before each submission request
   // goes out (retries included), with the listing text it carries: from here
   // on the product may exist in the store whatever happens to the answer.

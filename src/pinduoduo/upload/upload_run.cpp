@@ -17,6 +17,7 @@
 #include "pinduoduo/upload/collected_file.h"
 #include "pinduoduo/upload/listing_body.h"
 #include "pinduoduo/upload/product_filter.h"
+#include "pinduoduo/upload/product_preparation.h"
 #include "pinduoduo/upload/shop_fields.h"
 #include "pinduoduo/upload/submit_listing.h"
 #include "platform/pumping_wait.h"
@@ -138,10 +139,7 @@ class Run {
 
   // The key of the product a pending line names; "" when it cannot be read.
   static std::string KeyOfLine(const std::string& line, bool custom_titles) {
-    const std::string json = ReadCollectedFile(SplitPendingLine(line, custom_titles).path);
-    if (json.empty()) return {};
-    const CollectedProduct product = ReadCollectedProduct(json);
-    return product.item_id.empty() ? std::string() : UploadKey(product);
+    return ReadPendingProduct(line, custom_titles).key;
   }
 
   // Counts the rows whose products the history records as uploaded and asks
@@ -310,21 +308,20 @@ class Run {
     return history::RecordState::Failed;
   }
 
-  // What the store's history says against sending the product now: the
-  // status to skip it with, or "" to send it.
-  std::string HeldBack() {
+  // What the store's history, and this run so far, hold against sending the
+  // product now.
+  HeldBack Held() {
     if (key_.empty()) return {};
     const auto here = settled_here_.find(key_);
-    history::ProductStanding standing;
-    if (options_.history) standing = options_.history->StandingOf(key_);
     const std::int64_t now_ms =
         std::chrono::duration_cast<milliseconds>(Now().time_since_epoch()).count();
     // A product twice in one list goes out once, whatever was chosen.
-    if (here != settled_here_.end() && here->second == ProductResult::Uploaded) return AlreadyUploadedText(now_ms);
-    if (standing.uploaded_ms && !SendAgain(key_)) return AlreadyUploadedText(*standing.uploaded_ms);
+    if (here != settled_here_.end() && here->second == ProductResult::Uploaded)
+      return {.holding = Holding::AlreadyUploaded, .status = AlreadyUploadedText(now_ms)};
+    history::ProductStanding standing;
+    if (options_.history) standing = options_.history->StandingOf(key_);
     if (here != settled_here_.end() && here->second == ProductResult::Unconfirmed) standing.unsettled_since_ms = now_ms;
-    if (standing.unsettled_since_ms) return AwaitingStoreText(*standing.unsettled_since_ms, options_.reconcile_grace);
-    return {};
+    return HeldBackBy(standing, SendAgain(key_), options_.reconcile_grace);
   }
 
   Outcome Product(int row, const std::string& line, const std::string& shop_fields, const FilterLists& lists,
@@ -342,14 +339,11 @@ class Run {
     const UploadSettings settings = Settings();
     const ListingRules& rules = settings.rules;
     delay_seconds_ = settings.delay_seconds;
-    const PendingLine pending = SplitPendingLine(line, rules.custom_titles);
     // The product is read once: its document goes on to the listing body and
     // the submission.
-    const CollectedFileText file = ReadCollectedFileText(pending.path);
-    json::JsonDoc doc;
-    if (file.problem.empty()) doc.parse(file.json);
-    const CollectedProduct product = ReadCollectedProduct(file.json, doc);
-    if (!product.item_id.empty()) key_ = UploadKey(product);
+    PreparedProduct prepared = ReadPendingProduct(line, rules.custom_titles);
+    const CollectedProduct& product = prepared.product;
+    key_ = prepared.key;
     ended_.title = product.title;
     ended_.price = product.sale_price;
     if (history::UploadHistory* history = History()) {
@@ -359,35 +353,22 @@ class Run {
     }
     observer_.SetCell(row, ProgressColumn::Title, product.title);
     observer_.SetCell(row, ProgressColumn::Price, product.sale_price);
-    if (!file.problem.empty()) {
-      Status(row, std::string(kStatusUnreadableFile) + file.problem);
-      return End(ProductResult::Unreadable, Outcome::Skipped);
-    }
-    if (product.title.empty()) {
-      Status(row, kStatusUnreadable);
+    if (const std::string unreadable = UnreadableStatus(prepared); !unreadable.empty()) {
+      Status(row, unreadable);
       return End(ProductResult::Unreadable, Outcome::Skipped);
     }
     // Never twice without asking, and never while an earlier submission of it
-    // is still undecided. The ticked duplicate filter, first of the filters,
-    // says so in its own words.
+    // is still undecided.
     const bool again = !key_.empty() && SendAgain(key_);
-    const bool filtered_as_duplicate = rules.filter_duplicates && !again && memory.Contains(UploadKey(product));
-    if (const std::string held = filtered_as_duplicate ? std::string() : HeldBack(); !held.empty()) {
-      Status(row, held);
+    const ProductGate gate = PassGate(prepared, rules, lists, memory, again, [this] { return Held(); });
+    if (gate.held.holding != Holding::None) {
+      Status(row, gate.held.status);
       return End(ProductResult::Filtered, Outcome::Skipped);
     }
+    Status(row, gate.verdict.status);
+    if (gate.verdict.skip) return End(ProductResult::Filtered, Outcome::Skipped);
 
-    // A product the seller chose to send again passes the duplicate filter too.
-    const FilterVerdict verdict = ProductFilter(product, rules, lists, again ? nullptr : &memory);
-    Status(row, verdict.status);
-    if (verdict.skip) return End(ProductResult::Filtered, Outcome::Skipped);
-
-    const std::optional<std::string> new_title = ListingTitle(product, verdict, rules, pending.custom_title);
-    BuildListingDocument(doc, rules, new_title);
-    // What goes out: the title with the rules' prefix and suffix (before the
-    // marketplace's cut) and the price after the price rule.
-    SentFields sent = ListingSentFields(doc);
-    if (sent.title.empty()) sent.title = new_title.value_or(product.title);
+    const SentFields sent = BuildPreparedListing(prepared, gate.verdict, rules);
     ended_.title = sent.title;
     ended_.price = sent.sale_price;
     observer_.SetCell(row, ProgressColumn::Title, sent.title);
@@ -400,10 +381,11 @@ class Run {
     history::SubmitMark mark = history::SubmitMark::NotWritten;
     bool mark_failed = false;
     const SubmitResult submitted =
-        SubmitListing(store_cookie_, doc, shop_fields,
+        SubmitListing(store_cookie_, prepared.doc, shop_fields,
                       {.on_stage = [&](std::string_view stage) { Status(row, stage); },
                        .pictures_at_once = settings.pictures_at_once,
                        .processing = &options_.processing,
+                       .picture_cache = options_.picture_cache.get(),
                        .before_submit =
                            [&](std::string_view) {
                              history::UploadHistory* history = History();

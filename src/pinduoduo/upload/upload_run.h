@@ -10,6 +10,7 @@
 
 #include "history/upload_history.h"
 #include "pinduoduo/upload/listing_rules.h"
+#include "pinduoduo/upload/picture_cache.h"
 #include "pinduoduo/upload/processing_settings.h"
 #include "pinduoduo/upload/reconcile.h"
 
@@ -166,6 +167,9 @@ struct UploadRunOptions {
   // The seller's picture processing, prepared and checked before the run
   // starts (PrepareRunProcessing); none: pictures pass as they are.
   PictureProcessors processing = {};
+  // Pictures the check before the upload downloaded: taken from here instead
+  // of being downloaded again. Empty: none.
+  std::shared_ptr<PictureCache> picture_cache = {};
   // Products the history records as uploaded to this store.
   AlreadyUploaded already_uploaded = AlreadyUploaded::Skip;
   // With AlreadyUploaded::Ask: called once on the run's thread, before any
