@@ -329,18 +329,29 @@ int RunCommandOrThrow(const CommandLine& line, int argc, char** argv) {
   }
   // Qt's own warnings are lines of the log like ours.
   SayQtMessages();
-  // A scheduler's environment (cron) has no runtime folder, and Qt's GUI
-  // application asks for one at start (with a warning in the log every
-  // night): it gets the program's own owner-only folder, the one the
-  // program's channels use then.
-  if (const QByteArray own = QFile::encodeName(sessions::ChannelFolder());
-      !own.isEmpty() && qgetenv("XDG_RUNTIME_DIR") != own)
-    qputenv("XDG_RUNTIME_DIR", own);
   // The program's folder and Qt's own services, without asking for a display.
   // An upload draws text watermarks, which takes a GUI application: an
   // offscreen one, which needs no display either.
   std::unique_ptr<QCoreApplication> app;
   if (line.command == Command::Upload || line.command == Command::Check) {
+    // The data folder first: one that cannot be made ends the command before
+    // anything (the runtime folder below included) is written anywhere.
+    std::error_code ec;
+    const fs::path program = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+      if (const std::string problem = appfiles::MakeProgramFiles(appfiles::ProgramFilesFor(program.parent_path()));
+          !problem.empty()) {
+        Say("qorvalin: " + problem);
+        return kExitRefused;
+      }
+    }
+    // A scheduler's environment (cron) has no runtime folder, and Qt's GUI
+    // application asks for one at start (with a warning in the log every
+    // night): it gets the program's own owner-only folder, the one the
+    // program's channels use then.
+    if (const QByteArray own = QFile::encodeName(sessions::ChannelFolder());
+        !own.isEmpty() && qgetenv("XDG_RUNTIME_DIR") != own)
+      qputenv("XDG_RUNTIME_DIR", own);
     qputenv("QT_QPA_PLATFORM", "offscreen");
     app = std::make_unique<QGuiApplication>(argc, argv);
   } else {

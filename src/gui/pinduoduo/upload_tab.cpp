@@ -17,13 +17,12 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextCursor>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include <QTimer>
-
-#include <future>
 #include <algorithm>
+#include <future>
 #include <map>
 
 #include "gui/common/accessible.h"
