@@ -92,7 +92,7 @@ int MerchantOfListing(const std::string& listing) {
 }
 
 // What the store of the merchant who submitted lists for an accepted listing:
-// its title as sent and the first specification's price in fen.
+// its title as sent and the first SKU's price in fen.
 void ListAccepted(std::int64_t goods_id, const std::string& listing) {
   using Json = nlohmann::ordered_json;
   std::string title;
