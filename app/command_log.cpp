@@ -23,13 +23,15 @@ void QtMessage(QtMsgType, const QMessageLogContext&, const QString& message) { S
 
 }  // namespace
 
-bool StandardErrorIsTerminal() {
+bool IsTerminal(std::FILE* stream) {
 #ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
+  return _isatty(_fileno(stream)) != 0;
 #else
-  return isatty(fileno(stderr)) != 0;
+  return isatty(fileno(stream)) != 0;
 #endif
 }
+
+bool StandardErrorIsTerminal() { return IsTerminal(stderr); }
 
 void SetLogTimes(bool on) { log_times = on ? 1 : 0; }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdio>
+
 #include <chrono>
 #include <string>
 #include <string_view>
@@ -11,6 +13,8 @@
 namespace qorvalin::app {
 
 // Whether standard error is a terminal.
+// Whether a standard stream is a terminal (a person watching) or a file or pipe.
+bool IsTerminal(std::FILE* stream);
 bool StandardErrorIsTerminal();
 
 // Decides once, at the start of a command, whether lines carry the time

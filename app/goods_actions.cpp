@@ -15,14 +15,10 @@
 #include "pinduoduo/upload/upload_run.h"
 #include "platform/file_io.h"
 #include "platform/text_helpers.h"
+#include "command_log.h"
 #include "sessions/cookie_files.h"
 #include "sessions/login_checks.h"
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace qorvalin::app {
 namespace {
@@ -108,14 +104,6 @@ class GoodsLines final : public pinduoduo::StoreActionObserver {
   std::set<std::uint64_t> said_;
 };
 
-bool StandardInputIsTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stdin)) != 0;
-#else
-  return isatty(fileno(stdin)) != 0;
-#endif
-}
-
 std::string Lower(std::string text) {
   for (char& c : text)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
@@ -184,7 +172,7 @@ int RunGoodsAction(const CommandLine& line, const GoodsActionContext& context) {
     // Deleted goods cannot be brought back: the seller says so first.
     int count = 0;
     for (const ActionRow& row : goods.rows) count += !pinduoduo::GoodsIdOf(row.id_column, row.address_column).empty();
-    if (!StandardInputIsTerminal()) {
+    if (!IsTerminal(stdin)) {
       context.say("删除商品无法恢复: 请加 --yes 确认(标准输入不是终端,无法询问)");
       return kExitRefused;
     }

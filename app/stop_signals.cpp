@@ -1,7 +1,5 @@
 #include "stop_signals.h"
 
-#include <unistd.h>
-
 #include <atomic>
 #include <cstdio>
 #include <string>
@@ -82,7 +80,7 @@ bool RunStoppable(const std::function<void(std::stop_token)>& body) {
     if (!stopping && received.load() > 0) {
       stopping = true;
       // On a terminal a progress bar may hold the line: the message takes a line of its own.
-      Say(std::string(isatty(fileno(stderr)) != 0 ? "\r\x1b[K" : "") + "收到停止信号,正在停止...");
+      Say(std::string(StandardErrorIsTerminal() ? "\r\x1b[K" : "") + "收到停止信号,正在停止...");
       worker.request_stop();
     }
   } while (end.wait_for(std::chrono::milliseconds(50)) != std::future_status::ready);
